@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace velmora {
+
+// The address a datagram came from.
+struct UdpSender {
+    QString ip;        // dotted IPv4
+    quint16 port = 0;
+};
+
+// Receives one datagram as zero-terminated ANSI text (valid during the call) and its sender.
+using UdpReceiveProc = std::function<void(const char* text, const UdpSender& from)>;
+
+// An IPv4 address in network byte order: "" gives 0.0.0.0, digits and dots convert directly, any
+// other text is looked up as a host name (0.0.0.0 when that fails).
+uint32_t ResolveHost(const QByteArray& host);
+// The dotted form of an address in network byte order.
+QString FormatIpv4(uint32_t address);
+
+// One UDP socket bound to an ephemeral port on every local address.
+class CUDPSocket {
+public:
+    CUDPSocket() = default;
+    CUDPSocket(const CUDPSocket&) = delete;
+    CUDPSocket& operator=(const CUDPSocket&) = delete;
+    ~CUDPSocket();
+
+    // 1 when a socket was opened and bound; 0 when one is open already or opening or binding failed.
+    int Create();
+    // Sends one datagram; returns the bytes sent or -1. A host that does not resolve is not sent to
+    // (on this platform a send to 0.0.0.0 would reach the local machine).
+    int SendTo(const QByteArray& host, const char* bytes, int length, int port) const;
+    int SendTo(const QByteArray& host, const QByteArray& bytes, int port) const {
+        return SendTo(host, bytes.constData(), static_cast<int>(bytes.size()), port);
+    }
+
+    int Handle() const { return m_fd.load(); }
+    quint16 LocalPort() const;
+
+    // Wakes a receiver blocked on the socket without closing it.
+    void ShutdownBoth() const;
+    void Close();
+
+private:
+    std::atomic<int> m_fd{-1};
+};
+
+// The process's one UDP socket and its receive thread.
+class CUdpEndpoint {
+public:
+    static constexpr int kMaxDatagram = 1024;
+
+    CUdpEndpoint() = default;
+    CUdpEndpoint(const CUdpEndpoint&) = delete;
+    CUdpEndpoint& operator=(const CUdpEndpoint&) = delete;
+    ~CUdpEndpoint();
+
+    // The process-wide endpoint, created on first use.
+    static CUdpEndpoint* GetInstance();
+    // Closes the process-wide endpoint's socket, joins its receive thread and deletes it.
+    static void Shutdown();
+
+    // Stores the receive callback; set it before Start.
+    void SetCallback(UdpReceiveProc callback);
+    // Opens and binds the socket and starts the receive thread. Failures leave the endpoint without
+    // socket: sends fail and nothing arrives.
+    void Start();
+    // Closes the socket and joins the receive thread (within about 10 ms).
+    void Stop();
+
+    CUDPSocket& Socket() { return m_socket; }
+    const CUDPSocket& Socket() const { return m_socket; }
+
+    // Datagrams taken from the socket so far, delivered or not.
+    uint64_t DatagramsRead() const { return m_datagramsRead.load(); }
+
+    // 1: datagrams are handed to the callback; 0: they are read and dropped.
+    std::atomic<int> deliveryFlag{1};
+
+private:
+    void ReceiveLoop();
+
+    CUDPSocket m_socket;
+    UdpReceiveProc m_callback;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_loopRunning{false};
+    std::atomic<uint64_t> m_datagramsRead{0};
+};
+
+} // namespace velmora

@@ -1,0 +1,63 @@
+# Shared CMake helpers of the project.
+
+if(VELMORA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# velmora_glob_sources(OUT dir...): every .cpp/.h directly in the given source folders.
+function(velmora_glob_sources out)
+    set(files)
+    foreach(dir ${ARGN})
+        file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+        list(APPEND files ${found})
+    endforeach()
+    list(REMOVE_ITEM files ${CMAKE_SOURCE_DIR}/app/ui/gui_anchor.cpp)
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+function(velmora_set_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                             -Wno-missing-field-initializers)
+endfunction()
+
+# The run-time folders beside the executable. Source folders are copied; empty ones are created.
+function(velmora_lay_out_program_folder)
+    foreach(dir ini xml res image Bin)
+        file(GLOB_RECURSE runtime_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${dir}
+             ${CMAKE_SOURCE_DIR}/${dir}/*)
+        foreach(f ${runtime_files})
+            if(f MATCHES "\\.(qrc|sql)$" OR f MATCHES "(^|/)\\.gitkeep$")
+                continue()
+            endif()
+            configure_file(${CMAKE_SOURCE_DIR}/${dir}/${f} ${VELMORA_PROGRAM_DIR}/${dir}/${f} COPYONLY)
+        endforeach()
+    endforeach()
+    foreach(dir ini xml res image image/face Bin Users Log s_org)
+        file(MAKE_DIRECTORY ${VELMORA_PROGRAM_DIR}/${dir})
+    endforeach()
+endfunction()
+
+# velmora_add_tests(LIBS libs... DIR dir [GUI]): one test executable per *_test.cpp in dir.
+function(velmora_add_tests)
+    cmake_parse_arguments(ARG "GUI" "DIR" "LIBS" ${ARGN})
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*_test.cpp)
+    foreach(src ${test_sources})
+        get_filename_component(name ${src} NAME_WE)
+        set(target ${ARG_DIR}_${name})
+        add_executable(${target} ${src})
+        if(ARG_GUI)
+            target_link_libraries(${target} PRIVATE ${ARG_LIBS} velmora_gui_test_main)
+        else()
+            target_link_libraries(${target} PRIVATE ${ARG_LIBS} velmora_core_test_main)
+        endif()
+        velmora_set_warnings(${target})
+        add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${VELMORA_PROGRAM_DIR})
+        set(env "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VELMORA_PROGRAM_DIR=${VELMORA_PROGRAM_DIR}"
+                "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
+        if(ARG_GUI)
+            list(APPEND env "QT_QPA_PLATFORM=offscreen")
+        endif()
+        set_tests_properties(${target} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    endforeach()
+endfunction()

@@ -1,0 +1,18 @@
+#include "platform/SafeFile.h"
+
+#include <QSaveFile>
+
+namespace velmora {
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace velmora

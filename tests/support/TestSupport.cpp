@@ -1,0 +1,160 @@
+#include "TestSupport.h"
+
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QByteArray FromHex(const char* hex) {
+    QByteArray clean(hex);
+    clean.replace(' ', "").replace('\n', "");
+    return QByteArray::fromHex(clean);
+}
+
+ProgramFolder::ProgramFolder() {
+    for (const char* sub : {"ini", "xml", "res", "image/face", "Bin", "Users", "Log", "s_org"})
+        QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
+    SetModuleDirOverride(m_dir.path());
+    SetCurrentDirOverride(m_dir.path());
+}
+
+ProgramFolder::~ProgramFolder() {
+    SetModuleDirOverride(QString());
+    SetCurrentDirOverride(QString());
+}
+
+QString ProgramFolder::File(const QString& relative) const { return JoinPath(m_dir.path(), relative); }
+
+FakeServers::FakeServers(bool answerAll) {
+    QStringList args{QStringLiteral(VELMORA_TEST_PEER)};
+    if (answerAll)
+        args << QStringLiteral("--answer-all");
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("python3"), args);
+    if (!m_process.waitForStarted(10000)) {
+        ADD_FAILURE() << "the test peer did not start";
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_imsPort == 0 && std::chrono::steady_clock::now() < deadline &&
+           m_process.state() == QProcess::Running)
+        Pump(50);
+    if (m_imsPort == 0)
+        ADD_FAILURE() << "the test peer did not report ready";
+}
+
+FakeServers::~FakeServers() {
+    if (m_process.state() == QProcess::Running) {
+        m_process.write("{\"cmd\":\"quit\"}\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+}
+
+void FakeServers::Pump(int waitMs) {
+    if (m_process.bytesAvailable() == 0)
+        m_process.waitForReadyRead(waitMs);
+    m_pending += m_process.readAllStandardOutput();
+    qsizetype nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(nl);
+        m_pending.remove(0, nl + 1);
+        HandleLine(line);
+    }
+}
+
+void FakeServers::HandleLine(const QByteArray& line) {
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    const QString event = o.value(QStringLiteral("event")).toString();
+    if (event == QStringLiteral("ready")) {
+        m_imsPort = o.value(QStringLiteral("ims_port")).toInt();
+        m_webPort = o.value(QStringLiteral("web_port")).toInt();
+    } else if (event == QStringLiteral("done")) {
+        ++m_done;
+    } else if (event == QStringLiteral("recv")) {
+        PeerDatagram d;
+        d.server = o.value(QStringLiteral("server")).toString();
+        d.t = o.value(QStringLiteral("t")).toDouble();
+        d.from = o.value(QStringLiteral("from")).toString();
+        d.port = o.value(QStringLiteral("port")).toInt();
+        d.bytes = QByteArray::fromHex(o.value(QStringLiteral("hex")).toString().toLatin1());
+        d.json = o.value(QStringLiteral("json")).toObject();
+        m_received.push_back(std::move(d));
+    } else if (event == QStringLiteral("error")) {
+        ADD_FAILURE() << "test peer: " << o.value(QStringLiteral("what")).toString().toStdString();
+    }
+}
+
+void FakeServers::Command(const QJsonObject& command) {
+    const int before = m_done;
+    m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    m_process.waitForBytesWritten(3000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_done == before && std::chrono::steady_clock::now() < deadline &&
+           m_process.state() == QProcess::Running)
+        Pump(20);
+}
+
+void FakeServers::Reply(const QString& server, int type, const QJsonObject& reply, int delayMs, int count) {
+    Command({{"cmd", "rule"}, {"server", server}, {"type", type}, {"action", "reply"},
+             {"reply", QJsonArray{reply}}, {"delay_ms", delayMs}, {"count", count}});
+}
+
+void FakeServers::Silent(const QString& server, int type, int count) {
+    Command({{"cmd", "rule"}, {"server", server}, {"type", type}, {"action", "silent"}, {"count", count}});
+}
+
+void FakeServers::SendJson(const QString& server, const QJsonObject& message) {
+    Command({{"cmd", "send"}, {"server", server}, {"json", message}});
+}
+
+void FakeServers::SendBytes(const QString& server, const QByteArray& bytes) {
+    Command({{"cmd", "send"}, {"server", server}, {"hex", QString::fromLatin1(bytes.toHex())}});
+}
+
+std::vector<PeerDatagram> FakeServers::Received() {
+    Pump(0);
+    return m_received;
+}
+
+std::vector<PeerDatagram> FakeServers::Received(const QString& server, int type) {
+    std::vector<PeerDatagram> out;
+    for (const PeerDatagram& d : Received()) {
+        if (d.server == server && (type < 0 || d.json.value(QStringLiteral("type")).toInt(-1) == type))
+            out.push_back(d);
+    }
+    return out;
+}
+
+bool FakeServers::WaitForReceived(const QString& server, int type, size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Received(server, type).size() < count) {
+        if (std::chrono::steady_clock::now() >= deadline || m_process.state() != QProcess::Running)
+            return false;
+        Pump(20);
+    }
+    return true;
+}
+
+} // namespace velmora::test

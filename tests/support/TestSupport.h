@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace velmora::test {
+
+// Polls `condition` (processing Qt events between polls) until it holds or `timeout` passes.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// Bytes from a hex text with optional blanks ("7B 22 61").
+QByteArray FromHex(const char* hex);
+
+// A fresh folder laid out like the program folder (ini, xml, res, image/face, Bin, Users, Log, s_org),
+// set as the executable's folder and the current directory for the test's lifetime.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    QString Path() const { return m_dir.path(); }
+    QString File(const QString& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// One datagram that the scripted servers received.
+struct PeerDatagram {
+    QString server; // "ims" or "web"
+    double t = 0;   // seconds since the peer started
+    QString from;
+    int port = 0;
+    QByteArray bytes;
+    QJsonObject json; // empty when the datagram was no JSON object
+};
+
+// The scripted IMS server (127.0.0.1) and WEB server (127.0.0.2) of tests/peer/fake_servers.py.
+class FakeServers {
+public:
+    explicit FakeServers(bool answerAll = false);
+    ~FakeServers();
+    FakeServers(const FakeServers&) = delete;
+    FakeServers& operator=(const FakeServers&) = delete;
+
+    bool Started() const { return m_imsPort != 0; }
+    int ImsPort() const { return m_imsPort; }
+    int WebPort() const { return m_webPort; }
+    static QString ImsHost() { return QStringLiteral("127.0.0.1"); }
+    static QString WebHost() { return QStringLiteral("127.0.0.2"); }
+
+    // Sends one command line (see the script's description) and waits until the peer took it.
+    void Command(const QJsonObject& command);
+    void Reply(const QString& server, int type, const QJsonObject& reply, int delayMs = 0, int count = -1);
+    void Silent(const QString& server, int type, int count = -1);
+    void SendJson(const QString& server, const QJsonObject& message);
+    void SendBytes(const QString& server, const QByteArray& bytes);
+
+    // Every datagram received so far.
+    std::vector<PeerDatagram> Received();
+    std::vector<PeerDatagram> Received(const QString& server, int type = -1);
+    // Waits until `count` datagrams of the server (and type, -1 for any) have been received.
+    bool WaitForReceived(const QString& server, int type, size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+private:
+    void Pump(int waitMs);
+    void HandleLine(const QByteArray& line);
+
+    QProcess m_process;
+    QByteArray m_pending;
+    std::vector<PeerDatagram> m_received;
+    int m_done = 0;
+    int m_imsPort = 0;
+    int m_webPort = 0;
+};
+
+} // namespace velmora::test
