@@ -11,7 +11,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime LocalNow() const { return QDateTime::currentDateTime(); }
-    virtual std::chrono::steady_clock::time_point SteadyNow() const { return std::chrono::steady_clock::now(); }
+    virtual std::chrono::steady_clock::time_point SteadyNow() const {
+        return std::chrono::steady_clock::now();
+    }
 };
 
 // The clock in use: the system clock unless a test installed another.

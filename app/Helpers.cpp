@@ -36,8 +36,8 @@ QString NewGuidString() {
     const unsigned data1 = (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3];
     const unsigned data2 = (unsigned(b[4]) << 8) | b[5];
     const unsigned data3 = (unsigned(b[6]) << 8) | b[7];
-    return QString::asprintf("%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3, b[8], b[9],
-                             b[10], b[11], b[12], b[13], b[14], b[15]);
+    return QString::asprintf("%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3, b[8],
+                             b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 QString GetDateString(const QDateTime& t) {
@@ -45,15 +45,27 @@ QString GetDateString(const QDateTime& t) {
     return QString::asprintf("%d-%d-%d", d.year(), d.month(), d.day());
 }
 
-QString GetTimeString(const QDateTime& t) { return t.time().toString(QStringLiteral("HH:mm:ss")); }
+QString GetTimeString(const QDateTime& t) {
+    return t.time().toString(QStringLiteral("HH:mm:ss"));
+}
 
-QString GetDateTimeString(const QDateTime& t) { return GetDateString(t) + u' ' + GetTimeString(t); }
+QString GetDateTimeString(const QDateTime& t) {
+    return GetDateString(t) + u' ' + GetTimeString(t);
+}
 
-QString GetTimeStamp(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString GetTimeStamp(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
-QString GetDateString() { return GetDateString(CurrentClock().LocalNow()); }
-QString GetTimeString() { return GetTimeString(CurrentClock().LocalNow()); }
-QString GetDateTimeString() { return GetDateTimeString(CurrentClock().LocalNow()); }
+QString GetDateString() {
+    return GetDateString(CurrentClock().LocalNow());
+}
+QString GetTimeString() {
+    return GetTimeString(CurrentClock().LocalNow());
+}
+QString GetDateTimeString() {
+    return GetDateTimeString(CurrentClock().LocalNow());
+}
 
 int CopyFileIfMissing(const QString& name, const QString& sourceDir, const QString& targetDir) {
     const QString source = JoinPath(sourceDir, name);

@@ -21,7 +21,9 @@ CLogFile* CLogFile::GetInstance() {
     return instance().get();
 }
 
-void CLogFile::DeleteInstance() { instance().reset(); }
+void CLogFile::DeleteInstance() {
+    instance().reset();
+}
 
 void CLogFile::Init() {
     std::lock_guard lock(m_mutex);

@@ -4,8 +4,8 @@
 #include "platform/AnsiCodec.h"
 
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -81,10 +81,13 @@ QByteArray BuildMessageBytes(const stMsgPacket& p) {
     return WriteJsonBytes(v);
 }
 
-QString BuildMessageJson(const stMsgPacket& packet) { return AnsiToWide(BuildMessageBytes(packet)); }
+QString BuildMessageJson(const stMsgPacket& packet) {
+    return AnsiToWide(BuildMessageBytes(packet));
+}
 
-stMsgPacket MakeAgentLoginPacket(const QString& orgIdText, const QString& agentNumber, const QString& password,
-                                 const QString& adapter, const QString& sessionAgentNumber, int version) {
+stMsgPacket MakeAgentLoginPacket(const QString& orgIdText, const QString& agentNumber,
+                                 const QString& password, const QString& adapter,
+                                 const QString& sessionAgentNumber, int version) {
     stMsgPacket p;
     p.type = MSG_AGENT_LOGIN;
     p.info = QStringLiteral("客服登陆");
@@ -165,7 +168,8 @@ stMsgPacket MakeAgentStatePacket(int uid, const QString& agentNumber, int state)
     return p;
 }
 
-QByteArray BuildImsLogout(const QString& adapter, int uid, const QString& orgIdText, const QString& agentNumber) {
+QByteArray BuildImsLogout(const QString& adapter, int uid, const QString& orgIdText,
+                          const QString& agentNumber) {
     Json::Value v(Json::objectValue);
     v["type"] = MSG_IMS_LOGOUT;
     v["code"] = 0;

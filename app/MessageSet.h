@@ -11,14 +11,14 @@
 namespace velmora {
 
 enum MsgType {
-    MSG_AGENT_LOGIN = 0,      // to IMS, then WEB
-    MSG_WEB_HEARTBEAT = 1,    // to WEB; the WEB server answers with 3
-    MSG_INVITE = 2,           // queued requests 2..6 and 11
+    MSG_AGENT_LOGIN = 0,   // to IMS, then WEB
+    MSG_WEB_HEARTBEAT = 1, // to WEB; the WEB server answers with 3
+    MSG_INVITE = 2,        // queued requests 2..6 and 11
     MSG_ACTIVE_CHAT = 3,
-    MSG_CHAT_LINE = 4,        // also the WEB server's acknowledgement of a queued request
+    MSG_CHAT_LINE = 4, // also the WEB server's acknowledgement of a queued request
     MSG_END_CHAT = 5,
     MSG_REFRESH_VISITOR = 6,
-    MSG_WEB_LOGOUT = 7,       // also the WEB server's sign-in answer
+    MSG_WEB_LOGOUT = 7, // also the WEB server's sign-in answer
     MSG_VISITOR_ACK = 8,
     MSG_RECONNECT = 9,
     MSG_AGENT_STATE = 10,
@@ -45,8 +45,9 @@ QByteArray BuildMessageBytes(const stMsgPacket& packet);
 QString BuildMessageJson(const stMsgPacket& packet);
 
 // Messages built from a packet (keys not set keep their defaults).
-stMsgPacket MakeAgentLoginPacket(const QString& orgIdText, const QString& agentNumber, const QString& password,
-                                 const QString& adapter, const QString& sessionAgentNumber, int version);
+stMsgPacket MakeAgentLoginPacket(const QString& orgIdText, const QString& agentNumber,
+                                 const QString& password, const QString& adapter,
+                                 const QString& sessionAgentNumber, int version);
 stMsgPacket MakeWebHeartbeatPacket(int orgId, int uid, const QString& nickname, const QString& agentNumber,
                                    const QString& adapter);
 // Types 2, 3, 4, 5, 6 and 11 (the queued visitor requests); `text` only for type 4.
@@ -59,7 +60,8 @@ stMsgPacket MakeReconnectPacket(int orgId, int uid, const QString& nickname, con
 stMsgPacket MakeAgentStatePacket(int uid, const QString& agentNumber, int state);
 
 // Messages written key by key.
-QByteArray BuildImsLogout(const QString& adapter, int uid, const QString& orgIdText, const QString& agentNumber);
+QByteArray BuildImsLogout(const QString& adapter, int uid, const QString& orgIdText,
+                          const QString& agentNumber);
 QByteArray BuildImsHeartbeat(const QString& adapter, int uid);
 QByteArray BuildTypingNotice(int orgId, int uid, const QString& vid);
 

@@ -39,7 +39,7 @@ public:
     std::atomic<int> onlineTabFlag{0}; // the chat board shows the online-visitor tab
     std::atomic<int> chatTabFlag{0};   // the chat board shows the conversation tab
     std::atomic<int> uid{0};
-    std::atomic<int> presence{0};      // 0 on line, 1 away, 2 off line
+    std::atomic<int> presence{0}; // 0 on line, 1 away, 2 off line
     std::atomic<int> orgId{0};
     std::atomic<int> webPort{0};
 

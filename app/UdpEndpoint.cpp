@@ -16,7 +16,8 @@ namespace velmora {
 uint32_t ResolveHost(const QByteArray& host) {
     if (host.isEmpty())
         return htonl(INADDR_ANY);
-    const bool dotted = std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    const bool dotted =
+        std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
     if (dotted) {
         // inet_aton takes the short forms ("1.2.3") as the classic converter does; a malformed text
         // gives 0.0.0.0, never the broadcast address.
@@ -44,7 +45,9 @@ QString FormatIpv4(uint32_t address) {
     return QString::fromLatin1(text);
 }
 
-CUDPSocket::~CUDPSocket() { Close(); }
+CUDPSocket::~CUDPSocket() {
+    Close();
+}
 
 int CUDPSocket::Create() {
     if (m_fd.load() >= 0)
@@ -75,8 +78,8 @@ int CUDPSocket::SendTo(const QByteArray& host, const char* bytes, int length, in
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = addr;
     to.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
-    const ssize_t sent =
-        ::sendto(fd, bytes, static_cast<size_t>(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const ssize_t sent = ::sendto(fd, bytes, static_cast<size_t>(length), MSG_NOSIGNAL,
+                                  reinterpret_cast<sockaddr*>(&to), sizeof to);
     return static_cast<int>(sent);
 }
 
@@ -115,11 +118,17 @@ CUdpEndpoint* CUdpEndpoint::GetInstance() {
     return instance().get();
 }
 
-void CUdpEndpoint::Shutdown() { instance().reset(); }
+void CUdpEndpoint::Shutdown() {
+    instance().reset();
+}
 
-CUdpEndpoint::~CUdpEndpoint() { Stop(); }
+CUdpEndpoint::~CUdpEndpoint() {
+    Stop();
+}
 
-void CUdpEndpoint::SetCallback(UdpReceiveProc callback) { m_callback = std::move(callback); }
+void CUdpEndpoint::SetCallback(UdpReceiveProc callback) {
+    m_callback = std::move(callback);
+}
 
 void CUdpEndpoint::Start() {
     Stop();

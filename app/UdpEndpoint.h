@@ -13,7 +13,7 @@ namespace velmora {
 
 // The address a datagram came from.
 struct UdpSender {
-    QString ip;        // dotted IPv4
+    QString ip; // dotted IPv4
     quint16 port = 0;
 };
 

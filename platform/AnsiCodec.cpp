@@ -149,9 +149,9 @@ QByteArray WideToAnsi(const QString& text) {
 QString AnsiToWide(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return QString();
-    const QByteArray utf16 = convert(converter().fromAnsi(AnsiCodePage()), bytes.constData(),
-                                     static_cast<size_t>(bytes.size()), QByteArray("?\0", 2),
-                                     [](const char*, size_t) -> size_t { return 1; });
+    const QByteArray utf16 =
+        convert(converter().fromAnsi(AnsiCodePage()), bytes.constData(), static_cast<size_t>(bytes.size()),
+                QByteArray("?\0", 2), [](const char*, size_t) -> size_t { return 1; });
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 

@@ -10,7 +10,9 @@ namespace velmora {
 
 QByteArray WideToAnsi(const QString& text);
 QString AnsiToWide(const QByteArray& bytes);
-inline QString AnsiToWide(const char* bytes) { return AnsiToWide(QByteArray(bytes)); }
+inline QString AnsiToWide(const char* bytes) {
+    return AnsiToWide(QByteArray(bytes));
+}
 
 // The iconv name of the code set in use ("CP936" by default). An unknown name falls back to CP936.
 QByteArray AnsiCodePage();

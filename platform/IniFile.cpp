@@ -9,7 +9,9 @@
 namespace velmora {
 namespace {
 
-bool isSectionLine(const QString& trimmed) { return trimmed.startsWith(u'[') && trimmed.contains(u']'); }
+bool isSectionLine(const QString& trimmed) {
+    return trimmed.startsWith(u'[') && trimmed.contains(u']');
+}
 
 QString sectionName(const QString& trimmed) {
     return trimmed.mid(1, trimmed.indexOf(u']') - 1).trimmed();
@@ -17,9 +19,13 @@ QString sectionName(const QString& trimmed) {
 
 } // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) { reload(); }
+IniFile::IniFile(QString path) : m_path(std::move(path)) {
+    reload();
+}
 
-bool IniFile::exists() const { return QFileInfo::exists(m_path); }
+bool IniFile::exists() const {
+    return QFileInfo::exists(m_path);
+}
 
 void IniFile::reload() {
     m_lines.clear();

@@ -26,7 +26,7 @@ public:
     bool setValue(const QString& section, const QString& key, const QString& value);
 
 private:
-    int findSection(const QString& section) const;  // index of the [section] line or -1
+    int findSection(const QString& section) const; // index of the [section] line or -1
     int findKey(int sectionLine, const QString& key) const;
     bool save() const;
 

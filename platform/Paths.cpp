@@ -26,7 +26,9 @@ QString stripSlash(QString dir) {
 
 } // namespace
 
-QString GetModulePath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+QString GetModulePath() {
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
 
 QString GetModuleDir() {
     {

@@ -42,7 +42,8 @@ TEST(Helpers, GuidForm) {
     const QString a = NewGuidString();
     const QString b = NewGuidString();
     EXPECT_NE(a, b);
-    const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     for (const QString& g : {a, b}) {
         EXPECT_EQ(g.size(), 36);
         EXPECT_TRUE(form.match(g).hasMatch()) << g.toStdString();
@@ -68,7 +69,9 @@ TEST(AnsiCodec, RoundTripAndReplacement) {
     EXPECT_EQ(WideToAnsi(QStringLiteral("x\u20A9y")), QByteArray("x?y"));
     EXPECT_EQ(WideToAnsi(QString::fromUcs4(U"a\U0001F600b")), QByteArray("a?b"));
     // Undecodable and cut-off bytes are replaced, never abort the rest.
-    EXPECT_EQ(AnsiToWide(QByteArray("a\xFF" "b")), QStringLiteral("a?b"));
+    EXPECT_EQ(AnsiToWide(QByteArray("a\xFF"
+                                    "b")),
+              QStringLiteral("a?b"));
     EXPECT_EQ(AnsiToWide(QByteArray("ab\xC4")), QStringLiteral("ab?"));
 }
 
@@ -88,7 +91,8 @@ TEST(AnsiCodec, CodePageSetting) {
 TEST(IniFile, ReadsCaseInsensitivelyAndKeepsOtherLines) {
     ProgramFolder folder;
     const QString path = folder.File("ini/System.ini");
-    WriteAll(path, "; settings\r\n[IMS]\r\n IP = 10.0.0.1 \r\nport=9000\r\n\r\n[url]\r\nregister=http://x/\r\n");
+    WriteAll(path,
+             "; settings\r\n[IMS]\r\n IP = 10.0.0.1 \r\nport=9000\r\n\r\n[url]\r\nregister=http://x/\r\n");
     IniFile ini(path);
     EXPECT_EQ(ini.value("ims", "ip"), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(ini.intValue("ims", "PORT"), 9000);
@@ -98,8 +102,9 @@ TEST(IniFile, ReadsCaseInsensitivelyAndKeepsOtherLines) {
     ASSERT_TRUE(ini.setValue("ims", "ip", "192.168.1.9"));
     ASSERT_TRUE(ini.setValue("ims", "new", "v"));
     ASSERT_TRUE(ini.setValue("platform", "codepage", "CP936"));
-    EXPECT_EQ(ReadAll(path), QByteArray("; settings\r\n[IMS]\r\nip=192.168.1.9\r\nport=9000\r\nnew=v\r\n\r\n[url]\r\n"
-                                        "register=http://x/\r\n[platform]\r\ncodepage=CP936\r\n"));
+    EXPECT_EQ(ReadAll(path),
+              QByteArray("; settings\r\n[IMS]\r\nip=192.168.1.9\r\nport=9000\r\nnew=v\r\n\r\n[url]\r\n"
+                         "register=http://x/\r\n[platform]\r\ncodepage=CP936\r\n"));
     IniFile missing(folder.File("ini/none.ini"));
     EXPECT_EQ(missing.value("ims", "ip"), QString());
 }
@@ -161,8 +166,8 @@ TEST(CopyFileIfMissing, CopiesBinaryAndLeavesTargetsAlone) {
 
     EXPECT_EQ(CopyFileIfMissing("UserData.mdb", folder.File("Bin"), folder.File("Users/1001")), 0);
     EXPECT_EQ(ReadAll(folder.File("Users/1001/UserData.mdb")), template_);
-    EXPECT_EQ(debug, (std::vector<QString>{"源文件已经存在/r/n", "目标文件还没创建/r/n", "目标路径还没创建/r/n",
-                                           "目标文件正在写入/r/n"}));
+    EXPECT_EQ(debug, (std::vector<QString>{"源文件已经存在/r/n", "目标文件还没创建/r/n",
+                                           "目标路径还没创建/r/n", "目标文件正在写入/r/n"}));
 
     WriteAll(folder.File("Users/1001/UserData.mdb"), "agent's own data");
     EXPECT_EQ(CopyFileIfMissing("UserData.mdb", folder.File("Bin"), folder.File("Users/1001")), 0);

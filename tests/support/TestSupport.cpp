@@ -41,7 +41,9 @@ ProgramFolder::~ProgramFolder() {
     SetCurrentDirOverride(QString());
 }
 
-QString ProgramFolder::File(const QString& relative) const { return JoinPath(m_dir.path(), relative); }
+QString ProgramFolder::File(const QString& relative) const {
+    return JoinPath(m_dir.path(), relative);
+}
 
 FakeServers::FakeServers(bool answerAll) {
     QStringList args{QStringLiteral(VELMORA_TEST_PEER)};
@@ -117,8 +119,13 @@ void FakeServers::Command(const QJsonObject& command) {
 }
 
 void FakeServers::Reply(const QString& server, int type, const QJsonObject& reply, int delayMs, int count) {
-    Command({{"cmd", "rule"}, {"server", server}, {"type", type}, {"action", "reply"},
-             {"reply", QJsonArray{reply}}, {"delay_ms", delayMs}, {"count", count}});
+    Command({{"cmd", "rule"},
+             {"server", server},
+             {"type", type},
+             {"action", "reply"},
+             {"reply", QJsonArray{reply}},
+             {"delay_ms", delayMs},
+             {"count", count}});
 }
 
 void FakeServers::Silent(const QString& server, int type, int count) {
@@ -147,7 +154,8 @@ std::vector<PeerDatagram> FakeServers::Received(const QString& server, int type)
     return out;
 }
 
-bool FakeServers::WaitForReceived(const QString& server, int type, size_t count, std::chrono::milliseconds timeout) {
+bool FakeServers::WaitForReceived(const QString& server, int type, size_t count,
+                                  std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (Received(server, type).size() < count) {
         if (std::chrono::steady_clock::now() >= deadline || m_process.state() != QProcess::Running)
