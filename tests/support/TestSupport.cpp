@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <atomic>
+#include <memory>
+#include <system_error>
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -27,6 +30,57 @@ QByteArray FromHex(const char* hex) {
     QByteArray clean(hex);
     clean.replace(' ', "").replace('\n', "");
     return QByteArray::fromHex(clean);
+}
+
+void CodeRecorder::Add(const QString& code) {
+    std::lock_guard lock(m_mutex);
+    m_codes.emplace_back(code, std::chrono::steady_clock::now());
+}
+
+void CodeRecorder::Clear() {
+    std::lock_guard lock(m_mutex);
+    m_codes.clear();
+}
+
+std::vector<QString> CodeRecorder::Codes() const {
+    return CodesExcept({});
+}
+
+std::vector<QString> CodeRecorder::CodesExcept(const QStringList& excluded) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<QString> out;
+    for (const auto& [code, time] : m_codes) {
+        if (!excluded.contains(code))
+            out.push_back(code);
+    }
+    return out;
+}
+
+size_t CodeRecorder::Count(const QString& code) const {
+    return Times(code).size();
+}
+
+std::vector<std::chrono::steady_clock::time_point> CodeRecorder::Times(const QString& code) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::chrono::steady_clock::time_point> out;
+    for (const auto& [c, time] : m_codes) {
+        if (c == code)
+            out.push_back(time);
+    }
+    return out;
+}
+
+bool CodeRecorder::WaitForCount(const QString& code, size_t count, std::chrono::milliseconds timeout) const {
+    return WaitUntil([&] { return Count(code) >= count; }, timeout);
+}
+
+std::function<std::thread(std::function<void()>)> FailingThreadStarter(int okStarts) {
+    auto left = std::make_shared<std::atomic<int>>(okStarts);
+    return [left](std::function<void()> body) {
+        if (left->fetch_sub(1) <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    };
 }
 
 ProgramFolder::ProgramFolder() {

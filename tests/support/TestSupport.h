@@ -4,10 +4,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace velmora::test {
@@ -18,6 +20,28 @@ bool WaitUntil(const std::function<bool()>& condition,
 
 // Bytes from a hex text with optional blanks ("7B 22 61").
 QByteArray FromHex(const char* hex);
+
+// The code texts that a service reported from its threads, in order, with the time of each.
+class CodeRecorder {
+public:
+    void Add(const QString& code);
+    void Clear();
+    std::vector<QString> Codes() const;
+    // The codes other than `excluded` (such as the heartbeat notices among the others).
+    std::vector<QString> CodesExcept(const QStringList& excluded) const;
+    size_t Count(const QString& code) const;
+    std::vector<std::chrono::steady_clock::time_point> Times(const QString& code) const;
+    bool WaitForCount(const QString& code, size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<QString, std::chrono::steady_clock::time_point>> m_codes;
+};
+
+// A thread starter that starts `okStarts` threads and then refuses, as a system out of threads would
+// (std::system_error).
+std::function<std::thread(std::function<void()>)> FailingThreadStarter(int okStarts);
 
 // A fresh folder laid out like the program folder (ini, xml, res, image/face, Bin, Users, Log, s_org),
 // set as the executable's folder and the current directory for the test's lifetime.

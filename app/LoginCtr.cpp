@@ -1,0 +1,289 @@
+#include "app/LoginCtr.h"
+
+#include "app/Helpers.h"
+#include "platform/AnsiCodec.h"
+
+#include <arpa/inet.h>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <system_error>
+
+namespace velmora {
+
+StageOutcome RunRegistrationAttempts(CancelEvent& cancel, const RegistrationTiming& timing,
+                                     const std::function<void()>& send,
+                                     const std::function<bool()>& answered) {
+    for (int attempt = 1; attempt <= timing.attempts; ++attempt) {
+        if (cancel.IsSet())
+            return StageOutcome::Cancelled;
+        send();
+        // A cancel during a wait ends the stage at once; an answer is only looked at when the wait
+        // is over, so one that comes during the pause is seen after the next send.
+        if (cancel.WaitFor(timing.answerWait))
+            return StageOutcome::Cancelled;
+        if (answered())
+            return StageOutcome::Answered;
+        if (cancel.WaitFor(timing.retryPause))
+            return StageOutcome::Cancelled;
+    }
+    return StageOutcome::Exhausted;
+}
+
+std::thread StartSystemThread(std::function<void()> body) {
+    return std::thread(std::move(body));
+}
+
+QString GetHostIp(const QByteArray& host) {
+    if (host.isEmpty())
+        return QString();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host.constData(), nullptr, &hints, &result) != 0 || !result)
+        return QString();
+    const uint32_t address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(result);
+    return FormatIpv4(address);
+}
+
+namespace {
+
+// The IMS server's refusal codes and the results they become.
+const char* RefusalResult(const QString& info) {
+    if (info == QLatin1String("0x0002"))
+        return "0x0001";
+    if (info == QLatin1String("0x0004"))
+        return "0x0004";
+    if (info == QLatin1String("0x0005"))
+        return "0x0005";
+    return nullptr;
+}
+
+std::unique_ptr<CLoginCtr>& instance() {
+    static std::unique_ptr<CLoginCtr> controller;
+    return controller;
+}
+
+} // namespace
+
+CLoginCtr::CLoginCtr(CUDPSocket* socket) : m_socket(socket) {}
+
+CLoginCtr::~CLoginCtr() {
+    Cancel();
+    JoinThreads();
+}
+
+CLoginCtr* CLoginCtr::GetInstance() {
+    if (!instance())
+        instance() = std::make_unique<CLoginCtr>();
+    return instance().get();
+}
+
+void CLoginCtr::ReleaseInstance() {
+    if (CLoginCtr* controller = instance().get()) {
+        controller->Cancel();
+        controller->JoinThreads();
+        std::lock_guard lock(controller->m_mutex);
+        controller->m_request.clear();
+        controller->m_imsAddress.clear();
+        controller->m_webAddress.clear();
+    }
+    instance().reset();
+}
+
+void CLoginCtr::SetCallback(LoginResultProc callback) {
+    std::lock_guard lock(m_mutex);
+    m_callback = std::move(callback);
+}
+
+void CLoginCtr::SetTiming(const RegistrationTiming& timing) {
+    std::lock_guard lock(m_mutex);
+    m_timing = timing;
+}
+
+void CLoginCtr::SetThreadStarterForTesting(ThreadStarter starter) {
+    std::lock_guard lock(m_mutex);
+    m_starter = starter ? std::move(starter) : ThreadStarter(StartSystemThread);
+}
+
+void CLoginCtr::StartLogin(const QByteArray& request, const QByteArray& host, int port) {
+    if (IsRunning())
+        return; // an earlier run is still going
+    if (request.size() > kMaxRequest)
+        return;
+    // Both busy flags are clear, so the earlier run's threads are past their last step.
+    JoinThreads();
+    m_imsCancel.Reset();
+    m_webCancel.Reset();
+    m_imsAnswered = 0;
+    m_webAnswered = 0;
+    const QByteArray imsAddress = WideToAnsi(GetHostIp(host));
+    {
+        std::lock_guard lock(m_mutex);
+        m_uid = 0;
+        m_info.clear();
+        m_request = request;
+        m_imsAddress = imsAddress.left(kMaxAddress);
+        m_imsPort = port;
+        m_runTiming = m_timing;
+    }
+    m_imsBusy = 1;
+    if (!Launch(m_imsThread, &CLoginCtr::ImsLoginProc)) {
+        m_imsBusy = 0;
+        m_imsCancel.Set();
+    }
+}
+
+void CLoginCtr::Cancel() {
+    m_imsCancel.Set();
+    m_webCancel.Set();
+}
+
+void CLoginCtr::SetWebServer(const QByteArray& webAddress, int uid, const QString& info, int webPort) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_uid = uid;
+        m_info = info;
+        m_webAddress = webAddress.left(kMaxAddress);
+        m_webPort = webPort;
+    }
+    // Set only after the answer is stored whole, so that the IMS thread never reads half of it.
+    m_imsAnswered = 1;
+}
+
+QByteArray CLoginCtr::ImsAddress() const {
+    std::lock_guard lock(m_mutex);
+    return m_imsAddress;
+}
+
+QByteArray CLoginCtr::WebAddress() const {
+    std::lock_guard lock(m_mutex);
+    return m_webAddress;
+}
+
+int CLoginCtr::ImsPort() const {
+    std::lock_guard lock(m_mutex);
+    return m_imsPort;
+}
+
+int CLoginCtr::WebPort() const {
+    std::lock_guard lock(m_mutex);
+    return m_webPort;
+}
+
+int CLoginCtr::Uid() const {
+    std::lock_guard lock(m_mutex);
+    return m_uid;
+}
+
+QString CLoginCtr::Info() const {
+    std::lock_guard lock(m_mutex);
+    return m_info;
+}
+
+bool CLoginCtr::Launch(std::thread& slot, void (CLoginCtr::*entry)()) {
+    ThreadStarter starter;
+    {
+        std::lock_guard lock(m_mutex);
+        starter = m_starter;
+    }
+    try {
+        slot = starter([this, entry] { (this->*entry)(); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void CLoginCtr::Send(const QByteArray& host, int port) const {
+    QByteArray request;
+    {
+        std::lock_guard lock(m_mutex);
+        request = m_request;
+    }
+    CUDPSocket& socket = m_socket ? *m_socket : CUdpEndpoint::GetInstance()->Socket();
+    socket.SendTo(host, request, port); // a lost send is repeated by the next attempt
+}
+
+void CLoginCtr::Report(const char* code) {
+    LoginResultProc callback;
+    {
+        std::lock_guard lock(m_mutex);
+        callback = m_callback;
+    }
+    if (!callback)
+        return;
+    const LoginResult result{QString::fromLatin1(code)};
+    try {
+        callback(result);
+    } catch (...) {
+        // A faulty handler must not take the process down with the sign-on thread.
+    }
+}
+
+void CLoginCtr::JoinThreads() {
+    // The IMS thread is the only one that starts the WEB thread: once it is joined, the WEB thread
+    // object no longer changes.
+    StopThread(m_imsThread);
+    StopThread(m_webThread);
+}
+
+void CLoginCtr::ImsLoginProc() {
+    BusyGuard busy(m_imsBusy);
+    int uid = 0;
+    QString info;
+    const auto send = [this] { Send(ImsAddress(), ImsPort()); };
+    // An answer with uid 0 and an unknown info text counts as no answer.
+    const auto answered = [&] {
+        if (!m_imsAnswered.load())
+            return false;
+        std::lock_guard lock(m_mutex);
+        uid = m_uid;
+        info = m_info;
+        return uid != 0 || RefusalResult(info) != nullptr;
+    };
+    switch (RunRegistrationAttempts(m_imsCancel, m_runTiming, send, answered)) {
+    case StageOutcome::Cancelled:
+        OutputDebugMessage(QStringLiteral("\n----------取消IMS注册，退出线程------------\n"));
+        Report("0x0003");
+        return;
+    case StageOutcome::Exhausted:
+        Report("0x00021");
+        return;
+    case StageOutcome::Answered:
+        break;
+    }
+    if (uid == 0) {
+        Report(RefusalResult(info));
+        return;
+    }
+    OutputDebugMessage(QStringLiteral("\n----------IMS注册完成，进行下一步WEB注册------------\n"));
+    m_webBusy = 1;
+    if (!Launch(m_webThread, &CLoginCtr::WebLoginProc)) {
+        m_webBusy = 0;
+        m_webCancel.Set();
+    }
+}
+
+void CLoginCtr::WebLoginProc() {
+    BusyGuard busy(m_webBusy);
+    const auto send = [this] { Send(WebAddress(), WebPort()); };
+    const auto answered = [this] { return m_webAnswered.load() != 0; };
+    switch (RunRegistrationAttempts(m_webCancel, m_runTiming, send, answered)) {
+    case StageOutcome::Cancelled:
+        OutputDebugMessage(QStringLiteral("\n----------取消WEB注册，退出线程------------\n"));
+        Report("0x0003");
+        return;
+    case StageOutcome::Exhausted:
+        Report("0x00022");
+        return;
+    case StageOutcome::Answered:
+        Report("0x0000");
+        return;
+    }
+}
+
+} // namespace velmora
