@@ -1,4 +1,4 @@
-#include "src/GroupVisitorState.h"
+#include "app/VisitorTable.h"
 #include "src/HGroupCtrl.h"
 
 #include "TestSupport.h"
@@ -114,15 +114,18 @@ std::vector<QString> Keys(CHGroupCtrl& list) {
     return keys;
 }
 
-class StateSourceScope {
+// Fills the process-wide visitor table for one test and deletes it afterwards.
+class VisitorTableScope {
 public:
-    explicit StateSourceScope(std::map<QString, int> states) {
-        SetGroupVisitorStateForTesting([states](const QString& vid) {
-            const auto it = states.find(vid);
-            return it == states.end() ? -1 : it->second;
-        });
+    explicit VisitorTableScope(const std::map<QString, int>& states) {
+        for (const auto& [vid, state] : states) {
+            VisitorEvent event;
+            event.vid = vid;
+            event.state = state;
+            CVisitorTable::GetInstance()->AddOrUpdate(event);
+        }
     }
-    ~StateSourceScope() { SetGroupVisitorStateForTesting({}); }
+    ~VisitorTableScope() { CVisitorTable::Destroy(); }
 };
 
 } // namespace
@@ -376,7 +379,7 @@ TEST(GroupList, SweepRemovesEndedRowsWithOneNoticeEach) {
         host.list.AddGroup(key, QString(), 0);
     }
     host.list.RefreshGroups();
-    StateSourceScope scope(table);
+    VisitorTableScope scope(table);
 
     host.list.RemoveEndedGroups();
     std::vector<QString> expectedKept;
@@ -404,8 +407,8 @@ TEST(GroupList, RowChangesFromWorkersWhileClicking) {
     host.AddRows(3);
     std::map<QString, int> table;
     for (int i = 0; i < 400; ++i)
-        table[QStringLiteral("w%1").arg(i)] = i % 5 == 4 ? 4 : 3;
-    StateSourceScope scope(table);
+        table[QStringLiteral("w%1").arg(i)] = 3;
+    VisitorTableScope scope(table);
     QObject::connect(&host.list, &CHGroupCtrl::GroupClicked, [&host](const GroupNotice& n) {
         host.list.SetGroupCaption(n.key, QStringLiteral("seen ") + n.key);
         host.list.RemoveGroup(n.key);
@@ -421,6 +424,8 @@ TEST(GroupList, RowChangesFromWorkersWhileClicking) {
             host.list.SetGroupCaption(key, QStringLiteral("Caption %1").arg(i));
             if (i % 7 == 0)
                 host.list.RemoveGroup(key);
+            if (i % 5 == 4) // the visitor's conversation ends: the table changes under the sweeps
+                CVisitorTable::GetInstance()->SetState(key, 4);
             if (i % 50 == 0)
                 host.list.RemoveEndedGroups();
             host.list.GetGroupCount();
@@ -434,11 +439,13 @@ TEST(GroupList, RowChangesFromWorkersWhileClicking) {
     while (!done) {
         host.Click(Qt::LeftButton, QPoint(100, 12));
         host.Click(Qt::RightButton, QPoint(100, 36));
+        host.list.RemoveEndedGroups();
         host.list.grab();
         QApplication::processEvents();
     }
     worker.join();
     QApplication::processEvents();
+    host.list.RemoveEndedGroups();
 
     // The worker's own changes arrived whole and in order: every surviving worker row has its
     // caption and state.
@@ -448,6 +455,7 @@ TEST(GroupList, RowChangesFromWorkersWhileClicking) {
             continue;
         const int n = g->m_key.mid(1).toInt();
         EXPECT_NE(n % 7, 0) << g->m_key.toStdString();
+        EXPECT_NE(n % 5, 4) << g->m_key.toStdString(); // swept after the worker's last change
         EXPECT_EQ(g->m_caption, QStringLiteral("Caption %1").arg(n));
         EXPECT_EQ(g->m_state, 2);
     }
