@@ -94,7 +94,8 @@ TEST_F(XmlDocTest, ChangesAreWrittenInTheLoadedEncodingWithoutLoss) {
     fresh.SetText(QStringLiteral("é"));
     ASSERT_TRUE(fresh.Save(File("new.xml")));
     EXPECT_EQ(ReadAll(File("new.xml")), QByteArray("<n>\xC3\xA9</n>"));
-    WriteAll(File("nul.xml"), QByteArray("<n a=\"x\0y\">t\0</n>", 19));
+    static const char withNul[] = "<n a=\"x\0y\">t\0</n>";
+    WriteAll(File("nul.xml"), QByteArray(withNul, sizeof withNul - 1));
     ASSERT_TRUE(doc.Load(File("nul.xml")));
     ASSERT_TRUE(doc.FindElement());
     EXPECT_EQ(doc.Attribute(QStringLiteral("a")), QStringLiteral("xy"));
