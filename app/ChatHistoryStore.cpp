@@ -1,0 +1,86 @@
+#include "app/ChatHistoryStore.h"
+
+namespace velmora {
+namespace {
+
+std::mutex g_instanceMutex;
+std::unique_ptr<CChatHistoryStore> g_instance;
+
+} // namespace
+
+CChatHistoryStore::~CChatHistoryStore() {
+    std::lock_guard lock(m_mutex);
+    m_entries.SetSize(0);
+}
+
+CChatHistoryStore* CChatHistoryStore::GetInstance() {
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = std::make_unique<CChatHistoryStore>();
+    return g_instance.get();
+}
+
+void CChatHistoryStore::Destroy() {
+    std::lock_guard lock(g_instanceMutex);
+    g_instance.reset();
+}
+
+void CChatHistoryStore::SetCallback(ChatLineProc callback) {
+    std::lock_guard lock(m_mutex);
+    m_callback = std::move(callback);
+}
+
+int CChatHistoryStore::AddLine(const stChatLine& line) {
+    std::lock_guard lock(m_mutex);
+    try {
+        stHistoryEntry entry{line.theDate, line.theTime,  line.vid,    line.name,
+                             line.theText, line.userName, line.theType};
+        stHistoryEntry* slot = m_entries.Add();
+        if (!slot)
+            return 0;
+        *slot = std::move(entry);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+int CChatHistoryStore::ReplayForVisitor(const QString& vid) {
+    std::lock_guard lock(m_mutex);
+    // Lines the callback itself adds (same thread, lock taken again) belong to the next replay.
+    const int end = m_entries.GetCount();
+    int replayed = 0;
+    for (int i = 0; i < end && i < m_entries.GetCount(); ++i) {
+        const stHistoryEntry* entry = m_entries.GetAt(i);
+        if (!entry || entry->vid != vid)
+            continue;
+        const stChatLine line{entry->theDate,  entry->theTime, entry->vid,    entry->name,
+                              entry->userName, entry->theText, entry->theType};
+        ++replayed;
+        if (m_callback)
+            m_callback(line);
+    }
+    return replayed;
+}
+
+int CChatHistoryStore::RemoveForVisitor(const QString& vid) {
+    std::lock_guard lock(m_mutex);
+    int removed = 0;
+    for (int i = 0; i < m_entries.GetCount();) {
+        const stHistoryEntry* entry = m_entries.GetAt(i);
+        if (entry && entry->vid == vid) {
+            m_entries.RemoveAt(i); // the next line moves into slot i: look at it too
+            ++removed;
+        } else {
+            ++i;
+        }
+    }
+    return removed;
+}
+
+int CChatHistoryStore::Count() const {
+    std::lock_guard lock(m_mutex);
+    return m_entries.GetCount();
+}
+
+} // namespace velmora

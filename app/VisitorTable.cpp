@@ -1,0 +1,230 @@
+#include "app/VisitorTable.h"
+
+#include "app/DeadlineLoop.h"
+#include "app/Helpers.h"
+
+#include <system_error>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+std::mutex g_instanceMutex;
+std::unique_ptr<CVisitorTable> g_instance;
+
+void WriteEntry(stVisitorEntry& entry, const VisitorEvent& e) {
+    entry.code = e.code;
+    entry.date = e.date;
+    entry.time = e.time;
+    entry.vid = e.vid;
+    entry.name = e.name;
+    entry.ip = e.ip;
+    entry.address = e.address;
+    entry.count = e.count;
+    entry.state = e.state;
+    entry.title = e.title;
+    entry.url = e.url;
+    entry.ownUid = e.ownUid;
+    entry.servingUid = e.servingUid;
+    entry.servingName = e.servingName;
+    entry.text = e.text;
+    entry.lastUpdateTick = e.receivedTick;
+    entry.visitorValue = e.visitorValue;
+}
+
+VisitorEvent CopyOut(const stVisitorEntry& entry) {
+    VisitorEvent e;
+    e.code = entry.code;
+    e.date = entry.date;
+    e.time = entry.time;
+    e.vid = entry.vid;
+    e.name = entry.name;
+    e.ip = entry.ip;
+    e.address = entry.address;
+    e.count = entry.count;
+    e.state = entry.state;
+    e.title = entry.title;
+    e.url = entry.url;
+    e.ownUid = entry.ownUid;
+    e.servingUid = entry.servingUid;
+    e.servingName = entry.servingName;
+    e.text = entry.text;
+    return e; // visitor value, chat flag and received tick stay 0
+}
+
+} // namespace
+
+CVisitorTable::CVisitorTable(VisitorTableTimings timings, const Clock* clock)
+    : m_timings(timings), m_clock(clock) {}
+
+CVisitorTable::~CVisitorTable() {
+    StopWatchdog();
+    std::lock_guard lock(m_mutex);
+    m_entries.SetSize(0);
+}
+
+CVisitorTable* CVisitorTable::GetInstance() {
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = std::make_unique<CVisitorTable>();
+    return g_instance.get();
+}
+
+void CVisitorTable::Destroy() {
+    std::unique_ptr<CVisitorTable> table;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        table = std::move(g_instance);
+    }
+    // The destructor stops the watchdog outside the instance lock, so a callback that asks for the
+    // instance meanwhile does not block the join.
+    table.reset();
+}
+
+int CVisitorTable::StartWatchdog() {
+    std::lock_guard lock(m_threadMutex);
+    if (m_thread.joinable())
+        return 0;
+    m_stop.Reset();
+    m_running.store(1);
+    try {
+        m_thread = std::thread([this] { WatchdogThread(); });
+    } catch (const std::system_error&) {
+        m_running.store(0);
+        return 0;
+    }
+    return 1;
+}
+
+void CVisitorTable::StopWatchdog() {
+    std::lock_guard lock(m_threadMutex);
+    m_running.store(0);
+    m_stop.Set();
+    StopThread(m_thread);
+}
+
+void CVisitorTable::WatchdogThread() {
+    RunOnFixedDeadlines(ClockInUse(), m_timings.watchdogPeriod, m_stop, m_running,
+                        [this](quint32 tick) { RunWatchdogPass(tick); });
+}
+
+void CVisitorTable::SetCallback(VisitorNoticeProc callback) {
+    std::lock_guard lock(m_mutex);
+    m_callback = std::move(callback);
+}
+
+int CVisitorTable::FindEntry(const QString& vid) const {
+    for (int i = 0; i < m_entries.GetCount(); ++i) {
+        const stVisitorEntry* entry = m_entries.GetAt(i);
+        if (entry && entry->vid == vid)
+            return i;
+    }
+    return -1;
+}
+
+const stVisitorEntry* CVisitorTable::Find(const QString& vid) const {
+    const int index = FindEntry(vid);
+    return index < 0 ? nullptr : m_entries.GetAt(index);
+}
+
+stVisitorEntry* CVisitorTable::Find(const QString& vid) {
+    const int index = FindEntry(vid);
+    return index < 0 ? nullptr : m_entries.GetAt(index);
+}
+
+int CVisitorTable::AddOrUpdate(const VisitorEvent& event) {
+    std::lock_guard lock(m_mutex);
+    if (stVisitorEntry* entry = Find(event.vid)) {
+        WriteEntry(*entry, event);
+        return 0;
+    }
+    stVisitorEntry* entry = m_entries.Add();
+    if (!entry)
+        return -1;
+    WriteEntry(*entry, event);
+    return 1;
+}
+
+int CVisitorTable::Remove(const QString& vid) {
+    std::lock_guard lock(m_mutex);
+    const int index = FindEntry(vid);
+    return index < 0 ? 0 : m_entries.RemoveAt(index);
+}
+
+int CVisitorTable::Exists(const QString& vid) const {
+    std::lock_guard lock(m_mutex);
+    return Find(vid) ? 1 : 0;
+}
+
+int CVisitorTable::GetState(const QString& vid) const {
+    std::lock_guard lock(m_mutex);
+    const stVisitorEntry* entry = Find(vid);
+    return entry ? entry->state : -1;
+}
+
+int CVisitorTable::SetState(const QString& vid, int state) {
+    std::lock_guard lock(m_mutex);
+    stVisitorEntry* entry = Find(vid);
+    if (!entry)
+        return 0;
+    entry->state = state;
+    return 1;
+}
+
+int CVisitorTable::GetVisitorInfoValue(const QString& vid) const {
+    std::lock_guard lock(m_mutex);
+    const stVisitorEntry* entry = Find(vid);
+    return entry ? entry->visitorValue : 0;
+}
+
+int CVisitorTable::GetServingAgent(const QString& vid) const {
+    std::lock_guard lock(m_mutex);
+    const stVisitorEntry* entry = Find(vid);
+    return entry ? entry->servingUid : 0;
+}
+
+std::optional<VisitorEvent> CVisitorTable::GetVisitorCopy(const QString& vid) const {
+    std::lock_guard lock(m_mutex);
+    const stVisitorEntry* entry = Find(vid);
+    if (!entry)
+        return std::nullopt;
+    return CopyOut(*entry);
+}
+
+int CVisitorTable::Count() const {
+    std::lock_guard lock(m_mutex);
+    return m_entries.GetCount();
+}
+
+int CVisitorTable::RunWatchdogPass(quint32 now) {
+    if (!IsEnabled())
+        return 0;
+    const auto idleLimit = static_cast<quint64>(m_timings.idleLimit.count());
+    std::vector<QString> marked;
+    VisitorNoticeProc callback;
+    {
+        std::lock_guard lock(m_mutex);
+        for (int i = 0; i < m_entries.GetCount(); ++i) {
+            stVisitorEntry* entry = m_entries.GetAt(i);
+            if (!entry || static_cast<quint32>(now - entry->lastUpdateTick) <= idleLimit)
+                continue;
+            entry->state = VISITOR_LEFT;
+            entry->lastUpdateTick = now;
+            marked.push_back(entry->vid);
+        }
+        callback = m_callback;
+    }
+    if (callback) {
+        for (const QString& vid : marked) {
+            try {
+                callback(stVisitorNotice{QString::fromLatin1(VISITOR_NOTICE_IDLE), vid, VISITOR_LEFT});
+            } catch (...) {
+                // A failing receiver must not end the watchdog thread.
+                OutputDebugMessage(QStringLiteral("visitor table: notice callback failed"));
+            }
+        }
+    }
+    return static_cast<int>(marked.size());
+}
+
+} // namespace velmora

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "app/Clock.h"
+#include "app/PtrArrayEx.h"
+#include "app/VisitorEvent.h"
+#include "app/WorkerThread.h"
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velmora {
+
+// Visitor states shared by the server's events, the visitor table and the windows.
+enum VisitorState {
+    VISITOR_ON_SITE = 0,
+    VISITOR_INVITED = 1,
+    VISITOR_REFUSED = 2,
+    VISITOR_CHATTING = 3,
+    VISITOR_CHAT_ENDED = 4,
+    VISITOR_LEFT = 5,
+    VISITOR_ACTIVE_CHAT = 6,
+    VISITOR_INVITED2 = 12,
+    VISITOR_ACTIVE_CHAT2 = 100,
+    VISITOR_CONNECT_FAILED = 110,
+};
+
+// The idle watchdog wakes this often ...
+inline constexpr std::chrono::milliseconds kVisitorWatchdogPeriod{5000};
+// ... and marks a visitor as left when nothing was heard of it for more than this.
+inline constexpr std::chrono::milliseconds kVisitorIdleLimit{600000};
+
+// Code of the watchdog's notice: the visitor (text) was marked as left (state).
+inline constexpr const char* VISITOR_NOTICE_IDLE = "0x0002";
+
+// What the visitor table reports: a code, the visitor id and the visitor's new state. Valid during
+// the call only.
+struct stVisitorNotice {
+    QString code;
+    QString text;
+    int state = 0;
+};
+using VisitorNoticeProc = std::function<void(const stVisitorNotice&)>;
+
+// One visitor of the table: the fields of the event it was last written from, the tick of that
+// update and the visitor value.
+struct stVisitorEntry {
+    QString code;
+    QString date;
+    QString time;
+    QString vid;
+    QString name;
+    QString ip;
+    QString address;
+    int count = 0;
+    int state = 0;
+    QString title;
+    QString url;
+    int ownUid = 0;
+    int servingUid = 0;
+    QString servingName;
+    QString text;
+    quint32 lastUpdateTick = 0;
+    int visitorValue = 0;
+};
+
+// The watchdog's intervals (tests shorten them).
+struct VisitorTableTimings {
+    std::chrono::milliseconds watchdogPeriod = kVisitorWatchdogPeriod;
+    std::chrono::milliseconds idleLimit = kVisitorIdleLimit;
+};
+
+// The visitors reported in this run, one entry per visitor id (exact, case-sensitive), in the order
+// first reported. Every operation holds the table's lock from the look-up to the end of its access;
+// no entry is handed out. The idle watchdog calls its callback after releasing the lock, so that a
+// callback may ask the table again (or wait for a thread that does).
+class CVisitorTable {
+public:
+    // `clock` nullptr: the clock in use (CurrentClock()) at each step.
+    explicit CVisitorTable(VisitorTableTimings timings = {}, const Clock* clock = nullptr);
+    CVisitorTable(const CVisitorTable&) = delete;
+    CVisitorTable& operator=(const CVisitorTable&) = delete;
+    // Stops the watchdog and deletes every entry.
+    ~CVisitorTable();
+
+    // The process-wide table, created on first use.
+    static CVisitorTable* GetInstance();
+    // Stops the process-wide table's watchdog and deletes the table.
+    static void Destroy();
+
+    // Starts the idle watchdog thread; 1 on success, 0 when it could not be started (the running
+    // flag is cleared then) or it runs already.
+    int StartWatchdog();
+    // Stops and joins the watchdog thread (at once, also from the middle of its pause).
+    void StopWatchdog();
+
+    void SetCallback(VisitorNoticeProc callback);
+    // The watchdog acts only while enabled (the session is on line).
+    void SetEnabled(bool enabled) { m_enabled.store(enabled ? 1 : 0); }
+    bool IsEnabled() const { return m_enabled.load() != 0; }
+    bool IsRunning() const { return m_running.load() != 0; }
+
+    // 1 when it created the entry, 0 when it overwrote an existing one (position kept), -1 when no
+    // memory could be had (nothing stored).
+    int AddOrUpdate(const VisitorEvent& event);
+    // 1 when the entry was deleted, 0 when there was none.
+    int Remove(const QString& vid);
+
+    int Exists(const QString& vid) const;
+    // The visitor's state, -1 for an unknown visitor.
+    int GetState(const QString& vid) const;
+    // Sets the visitor's state; 0 for an unknown visitor.
+    int SetState(const QString& vid, int state);
+    // The visitor's "vInfo_i", 0 for an unknown visitor.
+    int GetVisitorInfoValue(const QString& vid) const;
+    // The uid of the agent serving the visitor, 0 for an unknown visitor.
+    int GetServingAgent(const QString& vid) const;
+    // A copy of the visitor's event fields (visitor value, chat flag and received tick 0); nothing
+    // for an unknown visitor.
+    std::optional<VisitorEvent> GetVisitorCopy(const QString& vid) const;
+    // Number of entries.
+    int Count() const;
+
+    // One watchdog pass at tick `now`, as the thread runs one each period: nothing while the table is
+    // not enabled; otherwise entries without an update for more than the idle limit become state 5
+    // with `now` as their update tick, and are reported in table order after the lock is released.
+    // Returns how many were marked.
+    int RunWatchdogPass(quint32 now);
+
+private:
+    int FindEntry(const QString& vid) const; // index, -1 when none; lock held
+    const stVisitorEntry* Find(const QString& vid) const;
+    stVisitorEntry* Find(const QString& vid);
+    const Clock& ClockInUse() const { return m_clock ? *m_clock : CurrentClock(); }
+    void WatchdogThread();
+
+    mutable std::mutex m_mutex;
+    CPtrArrayEx<stVisitorEntry> m_entries;
+    VisitorNoticeProc m_callback;
+    std::atomic<int> m_enabled{0};
+    std::atomic<int> m_running{1};
+    const VisitorTableTimings m_timings;
+    const Clock* m_clock;
+    CancelEvent m_stop;
+    std::thread m_thread;
+    std::mutex m_threadMutex; // guards starting and stopping the thread
+};
+
+} // namespace velmora
