@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/Helpers.h"
+#include "app/VisitorEvent.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -35,6 +36,8 @@ constexpr const char* kInsertVisitor =
 constexpr const char* kInsertChat =
     "INSERT INTO chat (theDate, theTime, vid, name, userName, theText, theType, "
     "date_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertTrack =
+    "INSERT INTO track (theDate, theTime, vid, title, url, theType) VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* kDeleteChat = "DELETE FROM chat WHERE vid = ?";
 constexpr const char* kProbe = "SELECT count(*) FROM sqlite_master";
 
@@ -365,6 +368,11 @@ int HaccessCtr::InsertVisitor(const stVisitorInfo& v) {
                                   v.info, v.sex, v.theCount, v.email, v.date_time, v.oldMan}))
         return 0;
     return sqlite3_changes(m_db) > 0 ? 1 : 0;
+}
+
+void HaccessCtr::InsertTrack(const stTrackInfo& track) {
+    std::lock_guard lock(m_mutex);
+    Execute(kInsertTrack, {track.theDate, track.theTime, track.vid, track.title, track.url, track.theType});
 }
 
 void HaccessCtr::InsertChatLine(const stChatLine& line) {

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 #include "TestSupport.h"
 #include "app/Clock.h"
+#include "app/VisitorEvent.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
@@ -243,7 +244,13 @@ TEST_F(AccessStoreTest, VisitorListSkipsVisitorsWithoutLinesAndSurvivesReentry) 
     AddVisitor(QStringLiteral("3"), QStringLiteral("three"));
     AddLines(QStringLiteral("1"), 2);
     AddLines(QStringLiteral("3"), 1);
-    RawDb(path).Run("INSERT INTO track (vid, title) VALUES ('1', 'home')");
+    stTrackInfo track;
+    track.theDate = QStringLiteral("2013-5-7");
+    track.theTime = QStringLiteral("09:05:00");
+    track.vid = QStringLiteral("1");
+    track.title = QStringLiteral("home '%'");
+    track.url = QStringLiteral("http://example.com/?a=1&b='2'");
+    store.InsertTrack(track);
 
     // The receiver may run statements of its own while the list is delivered.
     struct Reentrant {
@@ -268,7 +275,12 @@ TEST_F(AccessStoreTest, VisitorListSkipsVisitorsWithoutLinesAndSurvivesReentry) 
     store.LoadTrack(QStringLiteral("1"));
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.rows[0].code, QStringLiteral("0x0003"));
-    EXPECT_EQ(rows.rows[0].title, QStringLiteral("home"));
+    EXPECT_EQ(rows.rows[0].theDate, track.theDate);
+    EXPECT_EQ(rows.rows[0].theTime, track.theTime);
+    EXPECT_EQ(rows.rows[0].vid, track.vid);
+    EXPECT_EQ(rows.rows[0].title, track.title);
+    EXPECT_EQ(rows.rows[0].url, track.url);
+    EXPECT_EQ(rows.rows[0].theType, 0);
 }
 
 TEST_F(AccessStoreTest, ChatPageCountRoundsUp) {
