@@ -61,3 +61,21 @@ function(velmora_add_tests)
         set_tests_properties(${target} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
     endforeach()
 endfunction()
+
+# Bin/UserData.mdb, the per-agent database template, built from data/schema/UserData.sql with the sqlite3
+# tool. It is written beside and renamed into place, so an interrupted build never leaves half a template.
+# The core library depends on it, so every test and program run finds it.
+function(velmora_generate_userdata_template)
+    find_program(VELMORA_SQLITE3_TOOL sqlite3 REQUIRED)
+    set(schema ${CMAKE_SOURCE_DIR}/data/schema/UserData.sql)
+    set(template ${VELMORA_PROGRAM_DIR}/Bin/UserData.mdb)
+    add_custom_command(OUTPUT ${template}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${template}.new
+        COMMAND ${VELMORA_SQLITE3_TOOL} -bail ${template}.new ".read ${schema}"
+        COMMAND ${CMAKE_COMMAND} -E rename ${template}.new ${template}
+        DEPENDS ${schema}
+        COMMENT "Generating the database template Bin/UserData.mdb"
+        VERBATIM)
+    add_custom_target(velmora_userdata_template ALL DEPENDS ${template})
+    add_dependencies(velmora_core velmora_userdata_template)
+endfunction()

@@ -1,0 +1,200 @@
+#include "data/AccessStore.h"
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+enum class Move { Open, First, Prev, Next, Goto, Last };
+
+struct Step {
+    Move move;
+    int arg;       // page for Goto
+    int firstLine; // lines expected, by their number; 0 for none
+    int lastLine;
+    int page;
+};
+
+struct Scenario {
+    const char* name;
+    int lines;
+    std::vector<Step> steps;
+};
+
+class ChatPagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const QString path = CopyTemplate(dir);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ(store.Open(path), 1);
+        rows.Attach(store);
+    }
+
+    // Lines "1".."n" of the visitor, all stored within the same second.
+    void AddLines(const QString& vid, int from, int to) {
+        for (int i = from; i <= to; ++i)
+            store.InsertChatLine(MakeLine(vid, QString::number(i)));
+    }
+
+    void Do(Move move, int arg, const QString& vid) {
+        switch (move) {
+        case Move::Open:
+            return store.OpenChatPager(vid);
+        case Move::First:
+            return store.FirstPage();
+        case Move::Prev:
+            return store.PrevPage();
+        case Move::Next:
+            return store.NextPage();
+        case Move::Goto:
+            return store.GotoPage(arg);
+        case Move::Last:
+            return store.LastPage();
+        }
+    }
+
+    // The numbers of the delivered lines, checking every row's code and visitor.
+    std::vector<int> Delivered(const char* code, const QString& vid) {
+        std::vector<int> numbers;
+        for (const VisitorRecord& r : rows.Take()) {
+            EXPECT_EQ(r.code, QString::fromLatin1(code));
+            EXPECT_EQ(r.vid, vid);
+            numbers.push_back(r.theText.toInt());
+        }
+        return numbers;
+    }
+
+    static std::vector<int> Range(int first, int last) {
+        std::vector<int> v;
+        for (int i = first; first > 0 && i <= last; ++i)
+            v.push_back(i);
+        return v;
+    }
+
+    QTemporaryDir dir;
+    HaccessCtr store;
+    RowCollector rows;
+};
+
+} // namespace
+
+TEST_F(ChatPagerTest, MovesFollowThePageArithmetic) {
+    const std::vector<Scenario> scenarios = {
+        {"worked example",
+         40,
+         {{Move::Open, 0, 1, 15, 1},
+          {Move::Next, 0, 16, 30, 2},
+          {Move::Next, 0, 31, 40, 3},
+          {Move::Prev, 0, 16, 30, 2},
+          {Move::Goto, 1, 1, 15, 1}}},
+        {"16 lines", 16, {{Move::Open, 0, 1, 15, 1}, {Move::Next, 0, 16, 16, 2}}},
+        {"15 lines", 15, {{Move::Open, 0, 1, 15, 1}, {Move::Next, 0, 1, 15, 1}}},
+        {"30 lines", 30, {{Move::Open, 0, 1, 15, 1}, {Move::Next, 0, 16, 30, 2}}},
+        {"previous on page 1, go to beyond and below",
+         20,
+         {{Move::Open, 0, 1, 15, 1},
+          {Move::Prev, 0, 1, 15, 1},
+          {Move::Goto, 9, 16, 20, 2},
+          {Move::Goto, 0, 1, 15, 1}}},
+        {"go to in both directions",
+         75,
+         {{Move::Open, 0, 1, 15, 1},
+          {Move::Goto, 2, 16, 30, 2},
+          {Move::Goto, 3, 31, 45, 3},
+          {Move::Goto, 1, 1, 15, 1},
+          {Move::Last, 0, 61, 75, 5},
+          {Move::First, 0, 1, 15, 1}}},
+        {"no lines",
+         0,
+         {{Move::Open, 0, 0, 0, 1},
+          {Move::Next, 0, 0, 0, 0},
+          {Move::Prev, 0, 0, 0, 1},
+          {Move::Last, 0, 0, 0, 0}}},
+    };
+    int visitor = 0;
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        const QString vid = QString::number(++visitor);
+        AddLines(vid, 1, s.lines);
+        AddLines(QStringLiteral("other"), 1, 2); // lines of another visitor never show
+        for (size_t i = 0; i < s.steps.size(); ++i) {
+            const Step& step = s.steps[i];
+            SCOPED_TRACE(i);
+            Do(step.move, step.arg, vid);
+            EXPECT_EQ(Delivered("0x0002", vid), Range(step.firstLine, step.lastLine));
+            EXPECT_EQ(store.Pager(1).page, step.page);
+        }
+    }
+}
+
+TEST_F(ChatPagerTest, StaleCountsDeliverOnlyRowsThatExist) {
+    const QString vid = QStringLiteral("7");
+    store.OpenChatPager(vid);
+    EXPECT_TRUE(rows.Take().empty());
+
+    // Lines arrive while the pager still counts none: the last page cannot be computed from the stale
+    // count (its first row would be -14) and shows nothing rather than reading outside the result.
+    AddLines(vid, 1, 20);
+    store.LastPage();
+    EXPECT_TRUE(rows.Take().empty());
+    EXPECT_EQ(store.Pager(1).firstRow, -14);
+
+    // The first-page move counts afresh; the page count waits for the next opening.
+    store.FirstPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 15));
+    EXPECT_EQ(store.Pager(1).pageCount, 0);
+    store.OpenChatPager(vid);
+    rows.Take();
+    EXPECT_EQ(store.Pager(1).pageCount, 2);
+
+    // Lines deleted while the pager counts 20: no row past the end of the result.
+    store.NextPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(16, 20));
+    store.DeleteChatLines(vid);
+    AddLines(vid, 1, 3);
+    store.LastPage();
+    EXPECT_TRUE(rows.Take().empty());
+    store.LoadChatPage(vid); // rows 16..20 of the pager, three rows in the file
+    EXPECT_TRUE(rows.Take().empty());
+    store.FirstPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
+}
+
+TEST_F(ChatPagerTest, TwoPagersKeepTheirOwnVisitorAndPage) {
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b");
+    AddLines(a, 1, 40);
+    AddLines(b, 1, 20);
+
+    // Moves on pagers that were never opened deliver nothing.
+    store.NextPage();
+    store.LastPage2();
+    store.FirstPage();
+    EXPECT_TRUE(rows.Take().empty());
+
+    store.OpenChatPager(a);
+    store.NextPage();
+    rows.Take();
+    store.OpenChatPager2(b);
+    EXPECT_EQ(Delivered("0x0005", b), Range(1, 15));
+    store.NextPage2();
+    EXPECT_EQ(Delivered("0x0005", b), Range(16, 20));
+    store.PrevPage2();
+    EXPECT_EQ(Delivered("0x0005", b), Range(1, 15));
+
+    EXPECT_EQ(store.Pager(1).vid, a);
+    EXPECT_EQ(store.Pager(1).page, 2);
+    store.NextPage();
+    EXPECT_EQ(Delivered("0x0002", a), Range(31, 40));
+
+    // The profile page names its visitor with every go-to request.
+    store.GotoPage2(2, b);
+    EXPECT_EQ(Delivered("0x0005", b), Range(16, 20));
+    store.LoadChatPage2(QStringLiteral("NULL"));
+    EXPECT_EQ(Delivered("0x0005", b), Range(16, 20));
+    EXPECT_EQ(store.Pager(1).page, 3);
+}
