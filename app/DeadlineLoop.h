@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace velmora {
 
@@ -32,5 +36,49 @@ void RunOnFixedDeadlines(const Clock& clock, std::chrono::milliseconds period, C
             next += period;
     }
 }
+
+// A worker thread that runs a pass on fixed deadlines until it is stopped.
+class PeriodicThread {
+public:
+    PeriodicThread() = default;
+    PeriodicThread(const PeriodicThread&) = delete;
+    PeriodicThread& operator=(const PeriodicThread&) = delete;
+    ~PeriodicThread() { Stop(); }
+
+    // Starts the thread. Returns 0 when it runs already or could not be started (the running flag
+    // is then cleared), 1 otherwise.
+    int Start(const Clock& clock, std::chrono::milliseconds period, std::function<void(quint32)> pass) {
+        std::lock_guard lock(m_mutex);
+        if (m_thread.joinable())
+            return 0;
+        m_stop.Reset();
+        m_running.store(1);
+        try {
+            m_thread = std::thread([this, &clock, period, pass = std::move(pass)] {
+                RunOnFixedDeadlines(clock, period, m_stop, m_running, pass);
+            });
+        } catch (const std::system_error&) {
+            m_running.store(0);
+            return 0;
+        }
+        return 1;
+    }
+
+    // Clears the running flag, wakes the wait and joins.
+    void Stop() {
+        std::lock_guard lock(m_mutex);
+        m_running.store(0);
+        m_stop.Set();
+        StopThread(m_thread);
+    }
+
+    bool IsRunning() const { return m_running.load() != 0; }
+
+private:
+    std::atomic<int> m_running{1};
+    CancelEvent m_stop;
+    std::thread m_thread;
+    std::mutex m_mutex; // guards starting and stopping
+};
 
 } // namespace velmora

@@ -44,30 +44,11 @@ void CResendQueue::Destroy() {
 }
 
 int CResendQueue::StartThread() {
-    std::lock_guard lock(m_threadMutex);
-    if (m_thread.joinable())
-        return 0;
-    m_stop.Reset();
-    m_running.store(1);
-    try {
-        m_thread = std::thread([this] { ThreadMain(); });
-    } catch (const std::system_error&) {
-        m_running.store(0);
-        return 0;
-    }
-    return 1;
+    return m_worker.Start(ClockInUse(), m_timings.passInterval, [this](quint32 tick) { RunPass(tick); });
 }
 
 void CResendQueue::StopThread() {
-    std::lock_guard lock(m_threadMutex);
-    m_running.store(0);
-    m_stop.Set();
-    velmora::StopThread(m_thread);
-}
-
-void CResendQueue::ThreadMain() {
-    RunOnFixedDeadlines(ClockInUse(), m_timings.passInterval, m_stop, m_running,
-                        [this](quint32 tick) { RunPass(tick); });
+    m_worker.Stop();
 }
 
 void CResendQueue::SetCallback(ResendNoticeProc callback) {

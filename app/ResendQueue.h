@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DeadlineLoop.h"
+
 #include "app/Clock.h"
 #include "app/PtrArrayEx.h"
 #include "app/WorkerThread.h"
@@ -88,7 +90,7 @@ public:
     // Passes act only while enabled (the session is on line); pending requests wait meanwhile.
     void SetEnabled(bool enabled) { m_enabled.store(enabled ? 1 : 0); }
     bool IsEnabled() const { return m_enabled.load() != 0; }
-    bool IsRunning() const { return m_running.load() != 0; }
+    bool IsRunning() const { return m_worker.IsRunning(); }
 
     // Queues a request. A request that no memory could be had for is dropped.
     void AddRequest(const QString& sid, int type, const QString& vid, const QString& text);
@@ -107,18 +109,14 @@ public:
 
 private:
     const Clock& ClockInUse() const { return m_clock ? *m_clock : CurrentClock(); }
-    void ThreadMain();
 
     mutable std::mutex m_mutex;
     CPtrArrayEx<stResendItem> m_items;
     ResendNoticeProc m_callback;
     std::atomic<int> m_enabled{0};
-    std::atomic<int> m_running{1};
     const ResendTimings m_timings;
     const Clock* m_clock;
-    CancelEvent m_stop;
-    std::thread m_thread;
-    std::mutex m_threadMutex; // guards starting and stopping the thread
+    PeriodicThread m_worker;
 };
 
 } // namespace velmora

@@ -82,30 +82,12 @@ void CVisitorTable::Destroy() {
 }
 
 int CVisitorTable::StartWatchdog() {
-    std::lock_guard lock(m_threadMutex);
-    if (m_thread.joinable())
-        return 0;
-    m_stop.Reset();
-    m_running.store(1);
-    try {
-        m_thread = std::thread([this] { WatchdogThread(); });
-    } catch (const std::system_error&) {
-        m_running.store(0);
-        return 0;
-    }
-    return 1;
+    return m_worker.Start(ClockInUse(), m_timings.watchdogPeriod,
+                          [this](quint32 tick) { RunWatchdogPass(tick); });
 }
 
 void CVisitorTable::StopWatchdog() {
-    std::lock_guard lock(m_threadMutex);
-    m_running.store(0);
-    m_stop.Set();
-    StopThread(m_thread);
-}
-
-void CVisitorTable::WatchdogThread() {
-    RunOnFixedDeadlines(ClockInUse(), m_timings.watchdogPeriod, m_stop, m_running,
-                        [this](quint32 tick) { RunWatchdogPass(tick); });
+    m_worker.Stop();
 }
 
 void CVisitorTable::SetCallback(VisitorNoticeProc callback) {

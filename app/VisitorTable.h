@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DeadlineLoop.h"
+
 #include "app/Clock.h"
 #include "app/PtrArrayEx.h"
 #include "app/VisitorEvent.h"
@@ -103,7 +105,7 @@ public:
     // The watchdog acts only while enabled (the session is on line).
     void SetEnabled(bool enabled) { m_enabled.store(enabled ? 1 : 0); }
     bool IsEnabled() const { return m_enabled.load() != 0; }
-    bool IsRunning() const { return m_running.load() != 0; }
+    bool IsRunning() const { return m_worker.IsRunning(); }
 
     // 1 when it created the entry, 0 when it overwrote an existing one (position kept), -1 when no
     // memory could be had (nothing stored).
@@ -137,18 +139,14 @@ private:
     const stVisitorEntry* Find(const QString& vid) const;
     stVisitorEntry* Find(const QString& vid);
     const Clock& ClockInUse() const { return m_clock ? *m_clock : CurrentClock(); }
-    void WatchdogThread();
 
     mutable std::mutex m_mutex;
     CPtrArrayEx<stVisitorEntry> m_entries;
     VisitorNoticeProc m_callback;
     std::atomic<int> m_enabled{0};
-    std::atomic<int> m_running{1};
     const VisitorTableTimings m_timings;
     const Clock* m_clock;
-    CancelEvent m_stop;
-    std::thread m_thread;
-    std::mutex m_threadMutex; // guards starting and stopping the thread
+    PeriodicThread m_worker;
 };
 
 } // namespace velmora
