@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include "app/Clock.h"
 #include "app/Records.h"
 #include "data/AccessStore.h"
@@ -37,13 +39,6 @@ struct RowCollector {
     std::vector<VisitorRecord> Take() { return std::exchange(rows, {}); }
 };
 
-class ClockScope {
-public:
-    explicit ClockScope(const Clock& c) { SetClockForTesting(&c); }
-    ~ClockScope() { SetClockForTesting(nullptr); }
-    ClockScope(const ClockScope&) = delete;
-    ClockScope& operator=(const ClockScope&) = delete;
-};
 
 inline stChatLine MakeLine(const QString& vid, const QString& text, int type = CHAT_LINE_VISITOR) {
     stChatLine line;

@@ -15,28 +15,10 @@
 #include <thread>
 
 using namespace velmora;
+using velmora::test::ClockScope;
 using velmora::test::ProgramFolder;
-
-namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-class ClockScope {
-public:
-    explicit ClockScope(const Clock& c) { SetClockForTesting(&c); }
-    ~ClockScope() { SetClockForTesting(nullptr); }
-};
-
-} // namespace
+using velmora::test::ReadAll;
+using velmora::test::WriteAll;
 
 TEST(Helpers, GuidForm) {
     const QString a = NewGuidString();

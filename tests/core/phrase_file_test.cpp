@@ -11,19 +11,10 @@
 
 using namespace velmora;
 using velmora::test::ProgramFolder;
+using velmora::test::ReadAll;
+using velmora::test::WriteAll;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // The tree as a list: "G:name" for a group, "P:text" for a phrase, "E" when a group is expanded.
 class RecordingTree : public PhraseTreeSink {

@@ -10,13 +10,9 @@
 
 using namespace velmora;
 using velmora::test::FromHex;
+using velmora::test::ReadAll;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TEST(TextExport, WritesUtf16LittleEndianWithMark) {
     QTemporaryDir dir;

@@ -10,19 +10,10 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using velmora::test::ReadAll;
+using velmora::test::WriteAll;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QByteArray Utf16(const QString& text, bool bigEndian) {
     QByteArray out;

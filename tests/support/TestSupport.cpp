@@ -4,13 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <memory>
 #include <system_error>
-#include <gtest/gtest.h>
 
 namespace velmora::test {
 
@@ -81,6 +82,17 @@ std::function<std::thread(std::function<void()>)> FailingThreadStarter(int okSta
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(body));
     };
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
 ProgramFolder::ProgramFolder() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Clock.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -20,6 +22,19 @@ bool WaitUntil(const std::function<bool()>& condition,
 
 // Bytes from a hex text with optional blanks ("7B 22 61").
 QByteArray FromHex(const char* hex);
+
+// The whole file (empty when it cannot be read) / writes the whole file, failing the test if it cannot.
+QByteArray ReadAll(const QString& path);
+void WriteAll(const QString& path, const QByteArray& bytes);
+
+// Installs a clock for the scope's lifetime.
+class ClockScope {
+public:
+    explicit ClockScope(const Clock& clock) { SetClockForTesting(&clock); }
+    ~ClockScope() { SetClockForTesting(nullptr); }
+    ClockScope(const ClockScope&) = delete;
+    ClockScope& operator=(const ClockScope&) = delete;
+};
 
 // The code texts that a service reported from its threads, in order, with the time of each.
 class CodeRecorder {
