@@ -5,11 +5,11 @@
 namespace velmora {
 
 const char16_t* const FaceShortcutTable[kFaceCount] = {
-    u"/wx", u"/pz",  u"/se", u"/fd",  u"/dy",  u"/ll",   u"/hx",   u"/bz",   u"/shui", u"/dk",
-    u"/gg", u"/fn",  u"/tp", u"/cy",  u"/jy",  u"/ng",   u"/kuk",  u"/lh",   u"/zk",   u"/tu",
-    u"/tx", u"/ka",  u"/by", u"/am",  u"/je",  u"/ku",   u"/jk",   u"/lh",   u"/hh",   u"/db",
-    u"/ff", u"/ma",  u"/yw", u"/xu",  u"/yun", u"/zm",   u"/suai", u"/gl",   u"/qd",   u"/zj",
-    u"/ch", u"/kb",  u"/gz", u"/cdl", u"/yhx", u"/yhh",  u"/zhh",  u"/hq",   u"/bs",   u"/wq",
+    u"/wx", u"/pz", u"/se", u"/fd",  u"/dy",  u"/ll",  u"/hx",   u"/bz", u"/shui", u"/dk",
+    u"/gg", u"/fn", u"/tp", u"/cy",  u"/jy",  u"/ng",  u"/kuk",  u"/lh", u"/zk",   u"/tu",
+    u"/tx", u"/ka", u"/by", u"/am",  u"/je",  u"/ku",  u"/jk",   u"/lh", u"/hh",   u"/db",
+    u"/ff", u"/ma", u"/yw", u"/xu",  u"/yun", u"/zm",  u"/suai", u"/gl", u"/qd",   u"/zj",
+    u"/ch", u"/kb", u"/gz", u"/cdl", u"/yhx", u"/yhh", u"/zhh",  u"/hq", u"/bs",   u"/wq",
 };
 
 const char16_t* const FaceTagTable[kFaceCount] = {
@@ -48,7 +48,9 @@ void CTokenParse::BuildTable() {
 
 namespace {
 
-bool IsSeparator(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'/';
+}
 
 bool BeginsWith(const std::u16string& code, const std::u16string& prefix) {
     return code.size() >= prefix.size() && code.compare(0, prefix.size(), prefix) == 0;

@@ -31,7 +31,9 @@ std::vector<FileFilter> ParseFileFilter(const QString& filter) {
     return out;
 }
 
-FileChooserRecorder::FileChooserRecorder() { g_recorder = this; }
+FileChooserRecorder::FileChooserRecorder() {
+    g_recorder = this;
+}
 
 FileChooserRecorder::~FileChooserRecorder() {
     if (g_recorder == this)

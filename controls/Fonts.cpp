@@ -34,6 +34,8 @@ QFont MakePointFont(const QString& face, int tenthsOfPoint) {
     return font;
 }
 
-QString ResolvedFamily(const QFont& font) { return QFontInfo(font).family(); }
+QString ResolvedFamily(const QFont& font) {
+    return QFontInfo(font).family();
+}
 
 } // namespace velmora

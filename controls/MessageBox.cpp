@@ -13,7 +13,9 @@ namespace {
 
 MessageBoxRecorder* g_recorder = nullptr;
 
-int FirstAnswer(int buttons) { return (buttons == MbYesNo || buttons == MbYesNoCancel) ? IdYes : IdOk; }
+int FirstAnswer(int buttons) {
+    return (buttons == MbYesNo || buttons == MbYesNoCancel) ? IdYes : IdOk;
+}
 
 QMessageBox::StandardButtons ButtonsOf(int buttons) {
     switch (buttons) {
@@ -62,9 +64,13 @@ int AnswerOf(int clicked, int buttons) {
 
 } // namespace
 
-QString ApplicationName() { return QFileInfo(GetModulePath()).completeBaseName(); }
+QString ApplicationName() {
+    return QFileInfo(GetModulePath()).completeBaseName();
+}
 
-MessageBoxRecorder::MessageBoxRecorder() { g_recorder = this; }
+MessageBoxRecorder::MessageBoxRecorder() {
+    g_recorder = this;
+}
 
 MessageBoxRecorder::~MessageBoxRecorder() {
     if (g_recorder == this)

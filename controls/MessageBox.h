@@ -25,7 +25,8 @@ enum MessageBoxAnswer : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 // Shows a modal message box on the UI thread and returns the answer. Text and caption are shown as
 // plain text. An empty caption shows the application's name (ApplicationName()).
-int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption = QString(), int style = MbOk);
+int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption = QString(),
+                   int style = MbOk);
 
 // The executable's file name without its extension: the caption of boxes that name none.
 QString ApplicationName();

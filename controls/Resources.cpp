@@ -5,7 +5,9 @@
 
 // The resources live in a static library: register them explicitly, the linker may drop the
 // library's own registration.
-static void InitCompiledResources() { Q_INIT_RESOURCE(velmora); }
+static void InitCompiledResources() {
+    Q_INIT_RESOURCE(velmora);
+}
 
 namespace velmora {
 

@@ -85,7 +85,9 @@ std::unique_ptr<QSystemTrayIcon> MakeSystemIcon(const NotifyIconData& data) {
 }
 
 // The tip rule: only texts that fit the 128-character field with its terminator are used.
-bool TipFits(const QString& tip) { return tip.size() < kTrayTipCapacity - 1; }
+bool TipFits(const QString& tip) {
+    return tip.size() < kTrayTipCapacity - 1;
+}
 
 } // namespace
 

@@ -9,7 +9,9 @@ namespace {
 UrlOpenRecorder* g_recorder = nullptr;
 } // namespace
 
-UrlOpenRecorder::UrlOpenRecorder() { g_recorder = this; }
+UrlOpenRecorder::UrlOpenRecorder() {
+    g_recorder = this;
+}
 
 UrlOpenRecorder::~UrlOpenRecorder() {
     if (g_recorder == this)

@@ -11,7 +11,11 @@ inline QRect RectFromLTRB(int left, int top, int right, int bottom) {
 }
 
 // The exclusive right and bottom edges of a rectangle (QRect::right() is the last pixel inside).
-inline int RightEdge(const QRect& r) { return r.x() + r.width(); }
-inline int BottomEdge(const QRect& r) { return r.y() + r.height(); }
+inline int RightEdge(const QRect& r) {
+    return r.x() + r.width();
+}
+inline int BottomEdge(const QRect& r) {
+    return r.y() + r.height();
+}
 
 } // namespace velmora

@@ -63,7 +63,9 @@ void CZkrRichEdit::SetBackgroundColor(uint32_t colorRef) {
     setPalette(p);
 }
 
-int CZkrRichEdit::TextLength() const { return document()->characterCount() - 1; }
+int CZkrRichEdit::TextLength() const {
+    return document()->characterCount() - 1;
+}
 
 void CZkrRichEdit::AppendText(const QString& text, uint32_t colorRef) {
     QTextCursor cursor(document());
@@ -150,7 +152,8 @@ void CZkrRichEdit::ParseText(const CharRange* range) {
         int shift = 0;
         for (qsizetype slash = buffer.indexOf(QLatin1Char('/')); slash >= 0;
              slash = buffer.indexOf(QLatin1Char('/'), slash + 1)) {
-            const uint32_t result = m_parse.Match(reinterpret_cast<const char16_t*>(buffer.utf16()) + slash + 1);
+            const uint32_t result =
+                m_parse.Match(reinterpret_cast<const char16_t*>(buffer.utf16()) + slash + 1);
             const int index = CTokenParse::MatchIndex(result);
             if (index < 0 || index >= kFaceCount)
                 continue;
@@ -281,10 +284,11 @@ QMenu* CZkrRichEdit::CreateEditMenu() {
         action->setEnabled(enabled);
         return action;
     };
-    connect(add(IdUndo, QStringLiteral("撤消(&U)"), !locked && document()->isUndoAvailable()), &QAction::triggered,
-            this, &QTextEdit::undo);
+    connect(add(IdUndo, QStringLiteral("撤消(&U)"), !locked && document()->isUndoAvailable()),
+            &QAction::triggered, this, &QTextEdit::undo);
     menu->addSeparator();
-    connect(add(IdCut, QStringLiteral("剪切(&T)"), !locked && selected), &QAction::triggered, this, &QTextEdit::cut);
+    connect(add(IdCut, QStringLiteral("剪切(&T)"), !locked && selected), &QAction::triggered, this,
+            &QTextEdit::cut);
     connect(add(IdCopy, QStringLiteral("复制(&C)"), selected), &QAction::triggered, this, &QTextEdit::copy);
     connect(add(IdPaste, QStringLiteral("粘贴(&P)"), !locked && canPaste()), &QAction::triggered, this,
             &QTextEdit::paste);

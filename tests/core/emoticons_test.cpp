@@ -6,7 +6,9 @@ using namespace velmora;
 
 namespace {
 
-uint32_t Hit(int length, int index) { return (static_cast<uint32_t>(length) << 16) | static_cast<uint32_t>(index); }
+uint32_t Hit(int length, int index) {
+    return (static_cast<uint32_t>(length) << 16) | static_cast<uint32_t>(index);
+}
 
 class Matcher : public ::testing::Test {
 protected:

@@ -72,7 +72,8 @@ TEST(Screenshot, ConversationViewShowsChineseTextAndEmoticons) {
     // The font that "宋体" resolves to has Chinese glyphs, and they are distinct shapes, not boxes.
     const QFont font = view.document()->defaultFont();
     const QString family = ResolvedFamily(font);
-    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese)) << family.toStdString();
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+        << family.toStdString();
     const QString chars = QStringLiteral("您好欢迎");
     for (int i = 0; i < chars.size(); ++i) {
         const QImage a = Glyph(font, chars[i]);

@@ -27,7 +27,8 @@ struct Picture {
 };
 
 QString FaceSource(int n) {
-    return QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath(QStringLiteral("image/face/%1.gif").arg(n));
+    return QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR"))
+        .filePath(QStringLiteral("image/face/%1.gif").arg(n));
 }
 
 // A program folder holding the pictures of the given emoticons only.
@@ -50,9 +51,10 @@ protected:
             for (auto it = b.begin(); !it.atEnd(); ++it)
                 if (it.fragment().charFormat().isImageFormat())
                     for (int i = 0; i < it.fragment().length(); ++i)
-                        out.push_back({it.fragment().position() + i,
-                                       QFileInfo(QUrl(it.fragment().charFormat().toImageFormat().name()).toLocalFile())
-                                           .fileName()});
+                        out.push_back(
+                            {it.fragment().position() + i,
+                             QFileInfo(QUrl(it.fragment().charFormat().toImageFormat().name()).toLocalFile())
+                                 .fileName()});
         return out;
     }
 
