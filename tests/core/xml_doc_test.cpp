@@ -1,0 +1,210 @@
+#include "platform/AnsiCodec.h"
+#include "platform/XmlDoc.h"
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray Utf16(const QString& text, bool bigEndian) {
+    QByteArray out;
+    for (const QChar c : text) {
+        const char lo = static_cast<char>(c.unicode() & 0xFF), hi = static_cast<char>(c.unicode() >> 8);
+        out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+    }
+    return out;
+}
+
+class XmlDocTest : public ::testing::Test {
+protected:
+    QString File(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(XmlDocTest, EveryEncodingRoundTripsByteForByte) {
+    const QString text = QStringLiteral("<r a=\"你好 &amp; &lt;x>\">\r\n<c>文本</c>\r\n</r>\r\n");
+    const QByteArray gbkBody = WideToAnsi(text);
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        XmlEncoding::Kind kind;
+        bool bom;
+    } cases[] = {
+        {"utf-8", text.toUtf8(), XmlEncoding::Utf8, false},
+        {"utf-8 bom", "\xEF\xBB\xBF" + text.toUtf8(), XmlEncoding::Utf8, true},
+        {"utf-16le bom", "\xFF\xFE" + Utf16(text, false), XmlEncoding::Utf16LE, true},
+        {"utf-16be bom", "\xFE\xFF" + Utf16(text, true), XmlEncoding::Utf16BE, true},
+        {"gbk declared", "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" + gbkBody, XmlEncoding::Codeset,
+         false},
+        {"gbk fallback", gbkBody, XmlEncoding::Ansi, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteAll(File("in.xml"), c.bytes);
+        XmlDoc doc;
+        ASSERT_TRUE(doc.Load(File("in.xml")));
+        EXPECT_EQ(doc.Encoding().kind, c.kind);
+        EXPECT_EQ(doc.Encoding().bom, c.bom);
+        ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
+        EXPECT_EQ(doc.Attribute(QStringLiteral("a")), QStringLiteral("你好 & <x>"));
+        ASSERT_TRUE(doc.FindChild(QStringLiteral("c")));
+        ASSERT_TRUE(doc.Enter());
+        EXPECT_EQ(doc.Text(), QStringLiteral("文本"));
+        ASSERT_TRUE(doc.Save(File("out.xml")));
+        EXPECT_EQ(ReadAll(File("out.xml")), c.bytes);
+    }
+}
+
+TEST_F(XmlDocTest, ChangesAreWrittenInTheLoadedEncodingWithoutLoss) {
+    // Declared GBK: a character GBK cannot hold goes out as a character reference.
+    WriteAll(File("gbk.xml"), "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<r/>");
+    XmlDoc doc;
+    ASSERT_TRUE(doc.Load(File("gbk.xml")));
+    ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
+    doc.SetAttribute(QStringLiteral("v"), QString::fromUcs4(U"好\U0001F600\"<&"));
+    ASSERT_TRUE(doc.Save(File("gbk.xml")));
+    EXPECT_EQ(
+        ReadAll(File("gbk.xml")),
+        QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?>\n<r v=\"\xBA\xC3&#128512;&quot;&lt;&amp;\"/>"));
+    ASSERT_TRUE(doc.Load(File("gbk.xml")));
+    ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
+    EXPECT_EQ(doc.Attribute(QStringLiteral("v")), QString::fromUcs4(U"好\U0001F600\"<&"));
+
+    // A new document is UTF-8 without byte-order mark; NUL characters of a file are dropped.
+    XmlDoc fresh;
+    fresh.AddElement(QStringLiteral("n"));
+    fresh.SetText(QStringLiteral("é"));
+    ASSERT_TRUE(fresh.Save(File("new.xml")));
+    EXPECT_EQ(ReadAll(File("new.xml")), QByteArray("<n>\xC3\xA9</n>"));
+    static const char withNul[] = "<n a=\"x\0y\">t\0</n>";
+    WriteAll(File("nul.xml"), QByteArray(withNul, sizeof withNul - 1));
+    ASSERT_TRUE(doc.Load(File("nul.xml")));
+    ASSERT_TRUE(doc.FindElement());
+    EXPECT_EQ(doc.Attribute(QStringLiteral("a")), QStringLiteral("xy"));
+    EXPECT_EQ(doc.Text(), QStringLiteral("t"));
+}
+
+TEST_F(XmlDocTest, LoadVerdicts) {
+    XmlDoc doc;
+    EXPECT_FALSE(doc.Load(File("missing.xml")));
+    EXPECT_EQ(doc.LastLoadResult(), XmlLoadResult::Missing);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.xml")));
+    EXPECT_FALSE(doc.Load(File("folder.xml")));
+    EXPECT_EQ(doc.LastLoadResult(), XmlLoadResult::Unreadable);
+
+    // Several roots parse completely and stay walkable, but are not a single-root document.
+    WriteAll(File("roots.xml"), "<a n=\"1\"/>\n<b/>\n<a n=\"2\"/>\n");
+    EXPECT_FALSE(doc.Load(File("roots.xml")));
+    EXPECT_EQ(doc.LastLoadResult(), XmlLoadResult::NotOneRoot);
+    QStringList seen;
+    while (doc.FindElement(QStringLiteral("a")))
+        seen << doc.Attribute(QStringLiteral("n"));
+    EXPECT_EQ(seen, QStringList({"1", "2"}));
+    ASSERT_TRUE(doc.Save(File("roots2.xml")));
+    EXPECT_EQ(ReadAll(File("roots2.xml")), ReadAll(File("roots.xml")));
+
+    WriteAll(File("empty.xml"), "");
+    EXPECT_FALSE(doc.Load(File("empty.xml")));
+    EXPECT_EQ(doc.LastLoadResult(), XmlLoadResult::NotOneRoot);
+
+    // A syntax error keeps what was read before it walkable.
+    for (const char* broken : {"<a n=\"1\"/>\n<b><c/>\n<d", "<a n=\"1\"/></b>", "<a n=\"1\"/>stray"}) {
+        WriteAll(File("broken.xml"), broken);
+        EXPECT_FALSE(doc.Load(File("broken.xml"))) << broken;
+        EXPECT_EQ(doc.LastLoadResult(), XmlLoadResult::SyntaxError) << broken;
+        ASSERT_TRUE(doc.FindElement(QStringLiteral("a"))) << broken;
+        EXPECT_EQ(doc.Attribute(QStringLiteral("n")), QStringLiteral("1"));
+    }
+}
+
+TEST_F(XmlDocTest, PositionOperations) {
+    WriteAll(File("doc.xml"), "<root>\n"
+                              "<INFO><VERSION>12</VERSION><URL>old</URL></INFO>\n"
+                              "<item><COVER file=\"a\"/><OTHER/><COVER file=\"b\"/></item>\n"
+                              "</root>\n");
+    XmlDoc doc;
+    ASSERT_TRUE(doc.Load(File("doc.xml")));
+    EXPECT_FALSE(doc.Leave());                           // already at the top
+    EXPECT_FALSE(doc.FindChild(QStringLiteral("INFO"))); // no current element yet
+    ASSERT_TRUE(doc.FindElement(QStringLiteral("root")));
+    EXPECT_FALSE(doc.FindElement(QStringLiteral("Root"))); // names are case-sensitive
+
+    // Child and enter/leave: the current child becomes the current element.
+    ASSERT_TRUE(doc.FindChild(QStringLiteral("INFO")));
+    ASSERT_TRUE(doc.Enter());
+    EXPECT_EQ(doc.Text(), QString()); // INFO has child elements
+    ASSERT_TRUE(doc.FindChild(QStringLiteral("VERSION")));
+    ASSERT_TRUE(doc.Enter());
+    EXPECT_EQ(doc.Text(), QStringLiteral("12"));
+    ASSERT_TRUE(doc.FindElement(QStringLiteral("URL")));
+    EXPECT_TRUE(doc.SetText(QStringLiteral("http://x/?a=1&b=<2>")));
+    EXPECT_EQ(doc.Attribute(QStringLiteral("missing")), QString());
+    ASSERT_TRUE(doc.Leave()); // back at INFO's level, INFO current, URL its current child
+    EXPECT_FALSE(doc.SetText(QStringLiteral("x"))); // INFO has child elements
+    ASSERT_TRUE(doc.Leave());                       // top level, root current, INFO its child
+
+    // Removing while searching: every COVER goes, the rest stays; then two new ones at the end.
+    ASSERT_TRUE(doc.FindChild(QStringLiteral("item")));
+    ASSERT_TRUE(doc.Enter());
+    ASSERT_TRUE(doc.FindChild(QStringLiteral("NONE")) == false);
+    while (doc.FindChild(QStringLiteral("COVER")))
+        ASSERT_TRUE(doc.RemoveChild());
+    for (const char* file : {"x", "y"}) {
+        ASSERT_TRUE(doc.AddChild(QStringLiteral("COVER")));
+        ASSERT_TRUE(doc.SetChildAttribute(QStringLiteral("file"), QString::fromLatin1(file)));
+    }
+    EXPECT_EQ(doc.ChildAttribute(QStringLiteral("file")), QStringLiteral("y"));
+
+    // An element after the current one, on its own line, becomes current.
+    ASSERT_TRUE(doc.AddElement(QStringLiteral("extra")));
+    ASSERT_TRUE(doc.SetAttribute(QStringLiteral("q"), QStringLiteral("\"'")));
+    ASSERT_TRUE(doc.Save(File("doc.xml")));
+    EXPECT_EQ(ReadAll(File("doc.xml")),
+              QByteArray("<root>\n"
+                         "<INFO><VERSION>12</VERSION><URL>http://x/?a=1&amp;b=&lt;2&gt;"
+                         "</URL></INFO>\n"
+                         "<item><OTHER/>\n"
+                         "<COVER file=\"x\"/>\n"
+                         "<COVER file=\"y\"/>\n"
+                         "</item>\n"
+                         "<extra q=\"&quot;'\"/>\n"
+                         "</root>\n"));
+
+    // Removing an element makes the one before it current; a find then continues after it.
+    ASSERT_TRUE(doc.Load(File("doc.xml")));
+    ASSERT_TRUE(doc.FindElement());
+    ASSERT_TRUE(doc.Enter());
+    ASSERT_TRUE(doc.FindElement(QStringLiteral("item")));
+    ASSERT_TRUE(doc.RemoveElement());
+    ASSERT_TRUE(doc.FindElement());
+    EXPECT_EQ(doc.Attribute(QStringLiteral("q")), QStringLiteral("\"'"));
+    doc.ResetPosition();
+    EXPECT_TRUE(doc.FindElement(QStringLiteral("root")));
+}
+
+TEST_F(XmlDocTest, SaveFailureLeavesTheFileAlone) {
+    XmlDoc doc;
+    doc.AddElement(QStringLiteral("a"));
+    EXPECT_FALSE(doc.Save(File("no/such/folder/a.xml")));
+    EXPECT_FALSE(QFile::exists(File("no/such/folder/a.xml")));
+}
+
+} // namespace
