@@ -1,5 +1,6 @@
 #include "controls/Fonts.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QStringList>
 #include <mutex>

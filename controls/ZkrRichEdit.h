@@ -18,7 +18,8 @@ namespace velmora {
 // the view's plain text holds U+FFFC where a picture stands.
 //
 // Usage: construct, Create(rect, parent), then SetBackgroundColor(0x00FDFAF2) and m_bReadOnly = true
-// for the conversation windows; AppendText(piece, colour) for each piece of a line.
+// for the conversation windows; AppendText(piece, colour) for each piece of a line. UI thread only:
+// a worker hands its lines over with RunOnUiThread (controls/UiThread.h).
 class CZkrRichEdit : public QTextEdit {
     Q_OBJECT
 public:
