@@ -1,0 +1,114 @@
+#include "controls/PagingDialog.h"
+
+#include "controls/WinColor.h"
+
+#include <QPainter>
+
+namespace velmora {
+
+CPagingDialog::CPagingDialog(QWidget* parent)
+    : QWidget(parent), m_first(new CxSkinButton(this)), m_previous(new CxSkinButton(this)),
+      m_next(new CxSkinButton(this)), m_last(new CxSkinButton(this)), m_list(new QComboBox(this)) {
+    m_first->LoadSkinBitmaps(231, 231, 231, 0, 234);
+    m_previous->LoadSkinBitmaps(230, 230, 230, 0, 234);
+    m_next->LoadSkinBitmaps(233, 233, 233, 0, 234);
+    m_last->LoadSkinBitmaps(232, 232, 232, 0, 234);
+    m_first->setToolTip(QStringLiteral("第一页"));
+    m_previous->setToolTip(QStringLiteral("上一页"));
+    m_next->setToolTip(QStringLiteral("下一页"));
+    m_last->setToolTip(QStringLiteral("最后一页"));
+    for (CxSkinButton* b : {m_first, m_previous, m_next, m_last}) {
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(m_first, &QPushButton::clicked, this, &CPagingDialog::OnBtnFirst);
+    connect(m_previous, &QPushButton::clicked, this, &CPagingDialog::OnBtnPrev);
+    connect(m_next, &QPushButton::clicked, this, &CPagingDialog::OnBtnNext);
+    connect(m_last, &QPushButton::clicked, this, &CPagingDialog::OnBtnLast);
+    // Only the user's choice counts; the list keeps the order in which the pages were added.
+    connect(m_list, &QComboBox::activated, this, &CPagingDialog::OnListActivated);
+    setGeometry(0, 0, 165, 24);
+    Layout();
+}
+
+CxSkinButton* CPagingDialog::Button(int id) const {
+    switch (id) {
+    case IdFirst:
+        return m_first;
+    case IdPrevious:
+        return m_previous;
+    case IdNext:
+        return m_next;
+    case IdLast:
+        return m_last;
+    default:
+        return nullptr;
+    }
+}
+
+void CPagingDialog::resizeEvent(QResizeEvent* event) {
+    Layout();
+    QWidget::resizeEvent(event);
+}
+
+void CPagingDialog::Layout() {
+    m_first->setGeometry(0, 0, 24, 24);
+    m_previous->setGeometry(24, 0, 24, 24);
+    m_list->setGeometry(50, 0, 66, 20);
+    m_next->setGeometry(116, 0, 24, 24);
+    m_last->setGeometry(140, 0, 24, 24);
+}
+
+void CPagingDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ColorFromColorRef(m_crBackground));
+}
+
+void CPagingDialog::SetPageCount(int count) {
+    m_list->clear();
+    for (int i = 1; i <= count; ++i)
+        m_list->addItem(QStringLiteral("%1/%2").arg(i).arg(count));
+    m_list->setCurrentIndex(count > 0 ? 0 : -1);
+    m_currentPage = 1;
+    m_pageCount = count;
+}
+
+void CPagingDialog::Post(int page, int kind) {
+    QMetaObject::invokeMethod(
+        this, [this, page, kind] { emit PageRequest(page, kind); }, Qt::QueuedConnection);
+}
+
+void CPagingDialog::OnBtnFirst() {
+    m_currentPage = 1;
+    m_list->setCurrentIndex(m_list->count() > 0 ? 0 : -1);
+    Post(0, FirstPage);
+}
+
+void CPagingDialog::OnBtnPrev() {
+    if (m_currentPage > 1)
+        --m_currentPage;
+    m_list->setCurrentIndex(m_currentPage - 1 < m_list->count() ? m_currentPage - 1 : -1);
+    Post(0, PreviousPage);
+}
+
+void CPagingDialog::OnBtnNext() {
+    if (m_currentPage < m_pageCount)
+        ++m_currentPage;
+    m_list->setCurrentIndex(m_currentPage - 1 < m_list->count() ? m_currentPage - 1 : -1);
+    Post(0, NextPage);
+}
+
+void CPagingDialog::OnBtnLast() {
+    m_currentPage = m_pageCount;
+    m_list->setCurrentIndex(m_pageCount - 1);
+    Post(0, LastPage);
+}
+
+void CPagingDialog::OnListActivated(int index) {
+    if (index < 0)
+        return;
+    m_currentPage = index + 1;
+    Post(index + 1, GoToPage);
+}
+
+} // namespace velmora

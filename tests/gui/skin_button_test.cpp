@@ -1,0 +1,217 @@
+#include "controls/PagingDialog.h"
+#include "controls/Resources.h"
+#include "controls/SkinButton.h"
+
+#include "TestSupport.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::ProgramFolder;
+using velmora::test::WaitUntil;
+
+namespace {
+
+// A parent window painted red, so that pixels outside a button's shape show red.
+class RedWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+};
+
+QImage Shot(QWidget& w) {
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void ShowAndWait(QWidget& w) {
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+}
+
+} // namespace
+
+TEST(SkinButton, MaskGivesShapeAndSizeAndCornersDoNotReact) {
+    RedWindow window;
+    window.resize(200, 100);
+    auto* button = new CxSkinButton(QStringLiteral("确定"), &window);
+    button->setGeometry(10, 10, 120, 40); // the template's size gives way to the mask's
+    button->LoadSkinBitmaps(144, 145, 145, 0, 134);
+    EXPECT_EQ(button->size(), QSize(72, 26));
+    EXPECT_TRUE(button->HasShape());
+    const QRegion shape = button->mask();
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(71, 25)));
+    EXPECT_TRUE(shape.contains(QPoint(36, 13)));
+    EXPECT_TRUE(shape.contains(QPoint(0, 13)));
+
+    ShowAndWait(window);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10)); // cut-away corner
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(46, 23));
+    EXPECT_EQ(clicks.count(), 1);
+    const QImage shot = Shot(window);
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_NE(shot.pixelColor(46, 12), QColor(Qt::red));
+}
+
+TEST(SkinButton, WithoutMaskKeepsItsSizeAndHasNoShape) {
+    CxSkinButton button;
+    button.resize(90, 30);
+    button.LoadSkinBitmaps(144, 145, 145, 144);
+    EXPECT_EQ(button.size(), QSize(90, 30));
+    EXPECT_FALSE(button.HasShape());
+    EXPECT_TRUE(button.mask().isEmpty());
+}
+
+TEST(SkinButton, MaskWithoutShapeHidesTheButton) {
+    QImage white(10, 10, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    EXPECT_TRUE(CxSkinButton::RegionFromMask(white).isEmpty());
+    QImage ring = white;
+    ring.setPixel(2, 3, qRgb(0, 0, 0));
+    ring.setPixel(3, 3, qRgb(10, 10, 10));
+    ring.setPixel(5, 3, qRgb(254, 255, 255));
+    EXPECT_EQ(CxSkinButton::RegionFromMask(ring), QRegion(2, 3, 2, 1) + QRegion(5, 3, 1, 1));
+}
+
+TEST(SkinButton, PressedLookFollowsTheCursorAndReleaseOutsideGivesNoClick) {
+    RedWindow window;
+    window.resize(200, 100);
+    auto* button = new CxSkinButton(&window);
+    button->move(10, 10);
+    button->LoadSkinBitmaps(144, 145, 145, 0, 134);
+    ShowAndWait(window);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    const QPoint inside(46, 23), outside(150, 80);
+    QWindow* w = window.windowHandle();
+
+    QTest::mousePress(w, Qt::LeftButton, {}, inside);
+    EXPECT_TRUE(button->isDown());
+    const QImage pressed = Shot(*button);
+    EXPECT_EQ(pressed.pixelColor(36, 4), LoadBitmapResource(145).toImage().pixelColor(36, 4));
+    QTest::mouseMove(w, outside);
+    EXPECT_FALSE(button->isDown());
+    QTest::mouseMove(w, inside);
+    EXPECT_TRUE(button->isDown());
+    QTest::mouseMove(w, outside);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, outside);
+    EXPECT_EQ(clicks.count(), 0);
+
+    QTest::mouseDClick(w, Qt::LeftButton, {}, inside); // a double click is two clicks
+    EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST(SkinButton, DisabledShowsItsPictureWithWhiteText) {
+    CxSkinButton button(QStringLiteral("MMMMMMMM"));
+    button.LoadSkinBitmaps(131, 132, 132, 0, 134); // no disabled picture: the normal one
+    button.setEnabled(false);
+    const QImage shot = Shot(button);
+    const QImage normal = LoadBitmapResource(131).toImage();
+    EXPECT_EQ(shot.pixelColor(6, 3), normal.pixelColor(6, 3));
+    bool white = false;
+    for (int x = 10; x < 62 && !white; ++x)
+        for (int y = 6; y < 20 && !white; ++y)
+            white = shot.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
+}
+
+TEST(SkinButton, BadgeShowsTheNumberPicture) {
+    ProgramFolder folder;
+    const QString source =
+        QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath(QStringLiteral("res/num"));
+    QDir().mkpath(folder.File(QStringLiteral("res/num")));
+    for (int n : {1, 9})
+        ASSERT_TRUE(QFile::copy(QStringLiteral("%1/%2.png").arg(source).arg(n),
+                                folder.File(QStringLiteral("res/num/%1.png").arg(n))));
+    CxSkinButton button;
+    button.LoadSkinBitmaps(177, 184, 184, 184, 153);
+    button.LoadNumberImages();
+    const QImage plain = Shot(button);
+    auto badgeArea = [](const QImage& img) { return img.copy(66 - 24, 4, 18, 18); };
+
+    const struct {
+        int count;
+        int picture; // 0: no badge
+    } cases[] = {{1, 1}, {9, 9}, {23, 9}, {0, 0}, {2, 0} /* its picture is missing */};
+    for (const auto& c : cases) {
+        button.m_nBadgeCount = c.count;
+        const QImage shot = Shot(button);
+        if (c.picture == 0) {
+            EXPECT_EQ(badgeArea(shot), badgeArea(plain)) << c.count;
+            continue;
+        }
+        QImage expected = plain;
+        QPainter(&expected).drawPixmap(66 - 24, 4,
+                                       QPixmap(folder.File(QStringLiteral("res/num/%1.png").arg(c.picture))));
+        EXPECT_EQ(badgeArea(shot), badgeArea(expected)) << c.count;
+    }
+}
+
+TEST(SkinButton, StaysTheDialogsDefaultButton) {
+    QDialog dialog;
+    auto* ok = new CxSkinButton(QStringLiteral("确定"), &dialog);
+    ok->LoadSkinBitmaps(144, 145, 145, 0, 134);
+    ok->setDefault(true);
+    QSignalSpy clicks(ok, &QPushButton::clicked);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST(PagingDialog, PagesAndRequests) {
+    QWidget page;
+    page.resize(400, 100);
+    auto* bar = new CPagingDialog(&page);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 165, 24));
+    for (int id :
+         {CPagingDialog::IdFirst, CPagingDialog::IdPrevious, CPagingDialog::IdNext, CPagingDialog::IdLast}) {
+        EXPECT_EQ(bar->Button(id)->size(), QSize(24, 24));
+        EXPECT_EQ(bar->Button(id)->mask().boundingRect(), QRect(0, 0, 23, 23));
+    }
+    std::vector<std::pair<int, int>> posted;
+    QObject::connect(bar, &CPagingDialog::PageRequest,
+                     [&](int p, int kind) { posted.emplace_back(p, kind); });
+    auto expectPosted = [&](std::pair<int, int> request) {
+        EXPECT_TRUE(WaitUntil([&] { return !posted.empty(); }));
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0], request);
+        posted.clear();
+    };
+
+    bar->SetPageCount(0);
+    EXPECT_EQ(bar->PageList()->count(), 0);
+    bar->SetPageCount(3);
+    ASSERT_EQ(bar->PageList()->count(), 3);
+    EXPECT_EQ(bar->PageList()->itemText(0), QStringLiteral("1/3"));
+    EXPECT_EQ(bar->PageList()->itemText(2), QStringLiteral("3/3"));
+    EXPECT_EQ(bar->PageList()->currentIndex(), 0);
+
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QWindow* w = page.windowHandle();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(36, 12)); // previous on page 1
+    expectPosted({0, CPagingDialog::PreviousPage});
+    EXPECT_EQ(bar->PageList()->currentIndex(), 0);
+
+    bar->PageList()->setCurrentIndex(1); // the user picks "2/3"
+    emit bar->PageList()->activated(1);
+    expectPosted({2, CPagingDialog::GoToPage});
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(128, 12)); // next
+        expectPosted({0, CPagingDialog::NextPage});
+        EXPECT_EQ(bar->PageList()->currentIndex(), 2);
+        EXPECT_EQ(bar->CurrentPage(), 3);
+    }
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(12, 12)); // first
+    expectPosted({0, CPagingDialog::FirstPage});
+    bar->OnBtnLast();
+    expectPosted({0, CPagingDialog::LastPage});
+    EXPECT_EQ(bar->PageList()->currentIndex(), 2);
+}
