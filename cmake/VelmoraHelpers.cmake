@@ -16,6 +16,21 @@ function(velmora_glob_sources out)
     set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# The moc step of a target does not notice sources that a re-run of the globs added (its depfile only
+# names the files it saw before). When a target's source list changes, drop its moc time stamp so the
+# next build scans again.
+function(velmora_rescan_moc_on_new_files target sources)
+    set(list_file ${CMAKE_BINARY_DIR}/${target}_sources.txt)
+    set(previous "")
+    if(EXISTS ${list_file})
+        file(READ ${list_file} previous)
+    endif()
+    if(NOT previous STREQUAL "${sources}")
+        file(WRITE ${list_file} "${sources}")
+        file(REMOVE ${CMAKE_BINARY_DIR}/${target}_autogen/timestamp)
+    endif()
+endfunction()
+
 function(velmora_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                              -Wno-missing-field-initializers)
