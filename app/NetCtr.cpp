@@ -54,11 +54,13 @@ void CNetCtr::SetThreadStarterForTesting(ThreadStarter starter) {
 }
 
 uint32_t CNetCtr::Now() const {
+    TickSource ticks;
     {
         std::lock_guard lock(m_mutex);
-        if (m_ticks)
-            return m_ticks();
+        ticks = m_ticks;
     }
+    if (ticks)
+        return ticks(); // called without the lock: a tick source may itself record an answer
     const auto sinceEpoch = CurrentClock().SteadyNow().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
 }
@@ -203,8 +205,11 @@ void CNetCtr::HeartbeatWatchThread() {
 void CNetCtr::CheckAnswerAge(const std::atomic<uint32_t>& answerTime) {
     if (!m_online.load())
         return;
+    // The answer time is read before the clock: an answer that the receive thread records in
+    // between would otherwise be newer than "now", and its age would wrap to almost 50 days.
+    const uint32_t answered = answerTime.load();
     const uint32_t now = Now();
-    if (static_cast<uint32_t>(now - answerTime.load()) <= m_maxAnswerAge)
+    if (static_cast<uint32_t>(now - answered) <= m_maxAnswerAge)
         return;
     // Both times restart before the notice, so one lost connection gives one notice.
     m_webAnswerTime = now;

@@ -128,6 +128,31 @@ TEST_F(NetCtrTest, OverdueAnswerGivesOneNoticeAcrossTheTickWrap) {
     ASSERT_TRUE(notices.WaitForCount("0x0003", 2));
 }
 
+TEST_F(NetCtrTest, AnswerRecordedWhileTheWatchdogReadsTheClockIsNotOverdue) {
+    // The receive thread records a heartbeat answer at the moment the watchdog reads the clock, so
+    // the answer is one tick newer than the watchdog's "now". That is a fresh answer, not one that
+    // is 2^32 - 1 ms old.
+    const auto testThread = std::this_thread::get_id();
+    ctr.SetTickSourceForTesting([&]() -> uint32_t {
+        static thread_local bool recording = false;
+        if (std::this_thread::get_id() == testThread || recording)
+            return ticks.load();
+        recording = true;
+        const uint32_t now = ticks.fetch_add(1);
+        ctr.MarkWebAnswer();
+        ctr.MarkImsAnswer();
+        recording = false;
+        return now;
+    });
+    ctr.MarkWebAnswer();
+    ctr.MarkImsAnswer();
+    ctr.SetOnline(1);
+    ASSERT_EQ(ctr.StartWatchdog(), 1);
+    for (int i = 0; i < 3; ++i)
+        WaitTwoHeartbeats();
+    EXPECT_EQ(notices.Count("0x0003"), 0u);
+}
+
 TEST_F(NetCtrTest, ReRegistrationEndsWithOneNotice) {
     struct Case {
         const char* silentServer; // nullptr: both answer
