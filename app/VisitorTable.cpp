@@ -188,7 +188,14 @@ int CVisitorTable::RunWatchdogPass(quint32 now) {
         std::lock_guard lock(m_mutex);
         for (int i = 0; i < m_entries.GetCount(); ++i) {
             stVisitorEntry* entry = m_entries.GetAt(i);
-            if (!entry || static_cast<quint32>(now - entry->lastUpdateTick) <= idleLimit)
+            if (!entry)
+                continue;
+            // The decoder stamps events with the tick of their arrival, which may be later than the
+            // tick this pass was given (its deadline, or the wait for the lock): an entry just ahead
+            // of `now` is fresh, its age must not wrap to almost 50 days.
+            const quint32 age = now - entry->lastUpdateTick;
+            const quint32 ahead = entry->lastUpdateTick - now;
+            if (age <= idleLimit || ahead <= idleLimit)
                 continue;
             entry->state = VISITOR_LEFT;
             entry->lastUpdateTick = now;

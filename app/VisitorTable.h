@@ -131,7 +131,7 @@ public:
     // One watchdog pass at tick `now`, as the thread runs one each period: nothing while the table is
     // not enabled; otherwise entries without an update for more than the idle limit become state 5
     // with `now` as their update tick, and are reported in table order after the lock is released.
-    // Returns how many were marked.
+    // An entry updated after `now` (by less than the idle limit) is fresh. Returns how many were marked.
     int RunWatchdogPass(quint32 now);
 
 private:

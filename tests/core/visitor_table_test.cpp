@@ -222,6 +222,8 @@ TEST_F(WatchdogPass, MarksOnlyAfterMoreThanTheIdleLimit) {
         {1000, 600001, true},
         {0xFFFFFFF0u, 600001, true}, // the tick counter wraps in between
         {0xFFFFFFF0u, 600000, false},
+        {1000, 0xFFFFFFFDu, false}, // updated 3 ms after the tick the pass was given
+        {2, 0xFFFFFFFDu, false},    // the same across the wrap
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.updated);
