@@ -136,10 +136,12 @@ QByteArray WideToAnsi(const QString& text) {
     const size_t size = static_cast<size_t>(text.size()) * 2;
     return convert(converter().toAnsi(AnsiCodePage()), data, size, QByteArray("?"),
                    [](const char* in, size_t left) -> size_t {
-                       // Skip one UTF-16 code point: a surrogate pair takes four bytes.
+                       // Skip one UTF-16 code point: a surrogate pair takes four bytes, a lone
+                       // surrogate two (the character after it is kept).
                        if (left >= 4) {
                            const auto hi = static_cast<unsigned char>(in[1]);
-                           if (hi >= 0xD8 && hi <= 0xDB)
+                           const auto nextHi = static_cast<unsigned char>(in[3]);
+                           if (hi >= 0xD8 && hi <= 0xDB && nextHi >= 0xDC && nextHi <= 0xDF)
                                return 4;
                        }
                        return 2;

@@ -50,6 +50,9 @@ TEST(AnsiCodec, RoundTripAndReplacement) {
     // Characters GBK cannot hold become '?', including one outside the basic plane.
     EXPECT_EQ(WideToAnsi(QStringLiteral("x\u20A9y")), QByteArray("x?y"));
     EXPECT_EQ(WideToAnsi(QString::fromUcs4(U"a\U0001F600b")), QByteArray("a?b"));
+    // A lone surrogate is one unreadable character; the one after it stays.
+    EXPECT_EQ(WideToAnsi(QString(QChar(0xD800)) + QStringLiteral("AB")), QByteArray("?AB"));
+    EXPECT_EQ(WideToAnsi(QStringLiteral("A") + QChar(0xDC00) + QStringLiteral("B")), QByteArray("A?B"));
     // Undecodable and cut-off bytes are replaced, never abort the rest.
     EXPECT_EQ(AnsiToWide(QByteArray("a\xFF"
                                     "b")),
