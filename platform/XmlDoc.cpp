@@ -137,6 +137,14 @@ QByteArray DeclaredEncoding(const QByteArray& bytes) {
     return match.hasMatch() ? match.captured(2).toLatin1() : QByteArray();
 }
 
+// The iconv code set for a declared name. The label gb2312 is read as the platform's code page 936
+// (GBK), as on Windows: files so labelled commonly hold characters that only GBK has, which iconv's
+// strict GB2312 would turn into U+FFFD and a save would then lose.
+QByteArray IconvCodeset(const QByteArray& declared) {
+    const QByteArray upper = declared.toUpper();
+    return upper == "GB2312" || upper == "GB_2312-80" ? QByteArrayLiteral("CP936") : declared;
+}
+
 // Decodes a file's bytes and tells which encoding the save must use.
 QString DecodeFile(const QByteArray& bytes, XmlEncoding& encoding) {
     encoding = XmlEncoding();
@@ -155,10 +163,11 @@ QString DecodeFile(const QByteArray& bytes, XmlEncoding& encoding) {
     if (upper == "UTF-8" || upper == "UTF8")
         return QString::fromUtf8(bytes);
     // A UTF-16 declaration is only readable here when the bytes are not UTF-16: fall through.
-    if (!declared.isEmpty() && !upper.startsWith("UTF-16") && IsKnownCodeset(declared)) {
+    const QByteArray codeset = IconvCodeset(declared);
+    if (!declared.isEmpty() && !upper.startsWith("UTF-16") && IsKnownCodeset(codeset)) {
         encoding.kind = XmlEncoding::Codeset;
-        encoding.codeset = declared;
-        return DecodeCodeset(declared, bytes);
+        encoding.codeset = codeset;
+        return DecodeCodeset(codeset, bytes);
     }
     if (IsValidUtf8(bytes))
         return QString::fromUtf8(bytes);

@@ -79,6 +79,18 @@ TEST_F(XmlDocTest, ChangesAreWrittenInTheLoadedEncodingWithoutLoss) {
     ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
     EXPECT_EQ(doc.Attribute(QStringLiteral("v")), QString::fromUcs4(U"好\U0001F600\"<&"));
 
+    // Files labelled gb2312 commonly hold characters only GBK has (喆 is 86 B4): they are read as the
+    // platform reads that label, and a change keeps them.
+    const QByteArray gb2312 = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r a=\"\x86\xB4\"/>";
+    WriteAll(File("gb2312.xml"), gb2312);
+    ASSERT_TRUE(doc.Load(File("gb2312.xml")));
+    ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
+    EXPECT_EQ(doc.Attribute(QStringLiteral("a")), QStringLiteral("喆"));
+    doc.SetAttribute(QStringLiteral("b"), QStringLiteral("堃"));
+    ASSERT_TRUE(doc.Save(File("gb2312.xml")));
+    EXPECT_EQ(ReadAll(File("gb2312.xml")),
+              QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r a=\"\x86\xB4\" b=\"\x88\xD2\"/>"));
+
     // A new document is UTF-8 without byte-order mark; NUL characters of a file are dropped.
     XmlDoc fresh;
     fresh.AddElement(QStringLiteral("n"));
