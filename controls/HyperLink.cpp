@@ -20,6 +20,24 @@ CHyperLink::CHyperLink(const QString& text, QWidget* parent)
     m_recheck.setSingleShot(true);
     m_recheck.setInterval(kLeaveRecheckInterval);
     connect(&m_recheck, &QTimer::timeout, this, &CHyperLink::Recheck);
+    m_tipDelay.setSingleShot(true);
+    m_tipDelay.setInterval(kToolTipInitialDelay);
+    connect(&m_tipDelay, &QTimer::timeout, this, &CHyperLink::ShowAddressTip);
+}
+
+bool CHyperLink::event(QEvent* event) {
+    // The address tip keeps its own delays (ShowAddressTip), not the application's.
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QWidget::event(event);
+}
+
+// Runs when the cursor has rested on the link for the initial delay (a leave or a press stops it).
+void CHyperLink::ShowAddressTip() {
+    if (m_url.isEmpty())
+        return;
+    m_tipShown = true;
+    QToolTip::showText(m_tipPos, m_url, this, rect(), static_cast<int>(m_tipDisplayTime.count()));
 }
 
 void CHyperLink::SetURL(const QString& address) {
@@ -65,12 +83,20 @@ void CHyperLink::paintEvent(QPaintEvent*) {
     if (drawUnderline) {
         painter.setPen(QPen(underline, 1));
         const int y = qMin(baseline + 1, height() - 1);
-        painter.drawLine(1, y, 1 + metrics.horizontalAdvance(m_text), y);
+        // From x = 1 up to, not including, x = 1 + cx: Qt's line includes its end point.
+        const int cx = metrics.horizontalAdvance(m_text);
+        if (cx > 0)
+            painter.drawLine(1, y, cx, y);
     }
 }
 
 void CHyperLink::mouseMoveEvent(QMouseEvent* event) {
     m_recheck.stop();
+    // The tip waits for the cursor to rest: every move before it opens starts the delay again.
+    if (!m_tipShown && event->buttons() == Qt::NoButton) {
+        m_tipPos = event->globalPosition().toPoint();
+        m_tipDelay.start();
+    }
     if (!m_hover) {
         m_hover = true;
         m_pressed = (event->buttons() & Qt::LeftButton) != 0;
@@ -89,6 +115,8 @@ bool CHyperLink::CursorOverLinkOrTip() const {
 
 void CHyperLink::leaveEvent(QEvent* event) {
     QToolTip::hideText();
+    m_tipDelay.stop();
+    m_tipShown = false;
     // A tool tip that opened under the cursor covers the link: the hover look stays until the cursor
     // is outside both, checked again a little later.
     if (CursorOverLinkOrTip()) {
@@ -111,6 +139,8 @@ void CHyperLink::Recheck() {
 
 void CHyperLink::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
+        QToolTip::hideText();
+        m_tipDelay.stop();
         m_pressed = true;
         m_pressRect = QRect(mapToGlobal(QPoint(0, 0)), size());
         update();

@@ -41,11 +41,20 @@ public:
 
     // Tests shorten the recheck.
     void SetLeaveRecheckInterval(std::chrono::milliseconds interval) { m_recheck.setInterval(interval); }
+    // The address tip opens once the cursor has rested on the link this long and closes again after
+    // the display time.
+    static constexpr std::chrono::milliseconds kToolTipInitialDelay{1200};
+    static constexpr std::chrono::milliseconds kToolTipDisplayTime{1600};
+    void SetToolTipTimes(std::chrono::milliseconds initialDelay, std::chrono::milliseconds displayTime) {
+        m_tipDelay.setInterval(initialDelay);
+        m_tipDisplayTime = displayTime;
+    }
 
 signals:
     void clicked();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -56,6 +65,7 @@ private:
     void FitToText();
     bool CursorOverLinkOrTip() const;
     void Recheck();
+    void ShowAddressTip();
 
     QString m_text;
     QString m_url;
@@ -67,6 +77,10 @@ private:
     bool m_resizing = false;
     QRect m_pressRect; // global coordinates
     QTimer m_recheck;
+    QTimer m_tipDelay;
+    std::chrono::milliseconds m_tipDisplayTime = kToolTipDisplayTime;
+    bool m_tipShown = false; // shown since the cursor came onto the link
+    QPoint m_tipPos;         // where the cursor rests (global)
 };
 
 } // namespace velmora

@@ -1,3 +1,4 @@
+#include "controls/Fonts.h"
 #include "controls/HyperLink.h"
 #include "controls/SkinTab.h"
 #include "controls/UrlOpener.h"
@@ -107,10 +108,10 @@ TEST(HyperLink, SizesToItsTextAndOpensOnReleaseInside) {
     QSignalSpy clicks(link, &CHyperLink::clicked);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_TRUE(WaitUntil([&] { return link->width() < 200; }));
-    const QFontMetrics m(QFont(link->font()));
-    EXPECT_LT(link->height(), 40);
-    EXPECT_GT(link->width(), 20);
+    // The window is the text's size plus 3 in each direction, in the link's own font.
+    const QFontMetrics m(MakeFont(QStringLiteral("Arial"), 14, 400));
+    const QSize textSize(m.horizontalAdvance(QStringLiteral("注册账号")), m.height());
+    EXPECT_TRUE(WaitUntil([&] { return link->size() == textSize + QSize(3, 3); })) << link->width();
 
     QWindow* w = dialog.windowHandle();
     const QPoint inside(25, 25), outside(280, 90);
@@ -131,6 +132,65 @@ TEST(HyperLink, SizesToItsTextAndOpensOnReleaseInside) {
     QTest::mouseClick(w, Qt::LeftButton, {}, inside);
     EXPECT_EQ(clicks.count(), 2);
     EXPECT_EQ(urls.Opened().size(), 1u);
+}
+
+TEST(HyperLink, HoverUnderlineRunsTheTextWidthFromXOne) {
+    QWidget dialog;
+    dialog.resize(300, 100);
+    auto* link = new CHyperLink(QStringLiteral("HELLO"), &dialog);
+    link->move(20, 20);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int cx =
+        QFontMetrics(MakeFont(QStringLiteral("Arial"), 14, 400)).horizontalAdvance(QStringLiteral("HELLO"));
+    ASSERT_TRUE(WaitUntil([&] { return link->width() == cx + 3; }));
+    QTest::mouseMove(dialog.windowHandle(), QPoint(22, 22));
+    ASSERT_TRUE(link->IsHovered());
+
+    // The underline is the row with the most pixels of the hover colour: x = 1 up to, not
+    // including, x = 1 + cx.
+    const QImage shot = link->grab().toImage();
+    const QColor hover(255, 0, 0);
+    int row = -1, best = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        int n = 0;
+        for (int x = 0; x < shot.width(); ++x)
+            n += shot.pixelColor(x, y) == hover ? 1 : 0;
+        if (n > best)
+            best = n, row = y;
+    }
+    ASSERT_GE(row, 0);
+    EXPECT_LT(row, link->height());
+    EXPECT_NE(shot.pixelColor(0, row), hover);
+    for (int x = 1; x <= cx; ++x)
+        ASSERT_EQ(shot.pixelColor(x, row), hover) << x;
+    EXPECT_NE(shot.pixelColor(1 + cx, row), hover);
+}
+
+// The tip with the address opens once the cursor has rested on the link for the initial delay and
+// closes after the display time, while the cursor stays.
+TEST(HyperLink, ToolTipKeepsItsOwnDelays) {
+    QWidget dialog;
+    dialog.resize(300, 100);
+    auto* link = new CHyperLink(QStringLiteral("Velmora介绍"), &dialog);
+    link->move(20, 20);
+    link->SetURL(QStringLiteral("http://www.example.com/about"));
+    link->SetToolTipTimes(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }));
+
+    QTest::mouseMove(dialog.windowHandle(), QPoint(25, 25));
+    EXPECT_FALSE(QToolTip::isVisible());
+    ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("http://www.example.com/about"));
+    EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }, std::chrono::milliseconds(3000)));
+
+    // Closed, it stays closed while the cursor moves on the link; no other tip takes its place.
+    QTest::mouseMove(dialog.windowHandle(), QPoint(27, 26));
+    QTest::qWait(1000);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST(HyperLink, KeepsItsHoverLookWhileItsTipCoversIt) {
