@@ -55,7 +55,11 @@ public:
         m_running.store(1);
         try {
             m_thread = std::thread([this, &clock, period, pass = std::move(pass)] {
-                RunOnFixedDeadlines(clock, period, m_stop, m_running, pass);
+                try {
+                    RunOnFixedDeadlines(clock, period, m_stop, m_running, pass);
+                } catch (...) {
+                    m_running.store(0); // out of memory: the worker ends rather than the process
+                }
             });
         } catch (const std::system_error&) {
             m_running.store(0);

@@ -35,6 +35,21 @@ std::thread StartSystemThread(std::function<void()> body) {
     return std::thread(std::move(body));
 }
 
+bool LaunchThread(const ThreadStarter& starter, std::thread& slot, std::function<void()> body) {
+    try {
+        slot = starter([body = std::move(body)] {
+            try {
+                body();
+            } catch (...) {
+                // Out of memory in a worker: the thread ends; its guards clear its busy flags.
+            }
+        });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 QString GetHostIp(const QByteArray& host) {
     if (host.isEmpty())
         return QString();
@@ -190,12 +205,7 @@ bool CLoginCtr::Launch(std::thread& slot, void (CLoginCtr::*entry)()) {
         std::lock_guard lock(m_mutex);
         starter = m_starter;
     }
-    try {
-        slot = starter([this, entry] { (this->*entry)(); });
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return LaunchThread(starter, slot, [this, entry] { (this->*entry)(); });
 }
 
 void CLoginCtr::Send(const QByteArray& host, int port) const {

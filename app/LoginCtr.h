@@ -50,6 +50,10 @@ private:
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 std::thread StartSystemThread(std::function<void()> body);
 
+// Starts `body` on a thread of `starter` into `slot`; false when no thread could be had. Nothing
+// `body` throws leaves the thread.
+bool LaunchThread(const ThreadStarter& starter, std::thread& slot, std::function<void()> body);
+
 // The dotted IPv4 text of the host's first address; empty when the look-up fails.
 QString GetHostIp(const QByteArray& host);
 

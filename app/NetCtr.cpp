@@ -151,12 +151,7 @@ bool CNetCtr::Launch(std::thread& slot, void (CNetCtr::*entry)()) {
         std::lock_guard lock(m_mutex);
         starter = m_starter;
     }
-    try {
-        slot = starter([this, entry] { (this->*entry)(); });
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return LaunchThread(starter, slot, [this, entry] { (this->*entry)(); });
 }
 
 void CNetCtr::Send(bool toIms) const {

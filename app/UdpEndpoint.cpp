@@ -136,7 +136,13 @@ void CUdpEndpoint::Start() {
     if (!m_socket.Create())
         return;
     try {
-        m_thread = std::thread([this] { ReceiveLoop(); });
+        m_thread = std::thread([this] {
+            try {
+                ReceiveLoop();
+            } catch (...) {
+                m_loopRunning = false; // out of memory: the receive thread ends rather than the process
+            }
+        });
     } catch (const std::system_error&) {
         m_socket.Close();
     }

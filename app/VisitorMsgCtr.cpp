@@ -7,6 +7,7 @@
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
 #include "app/VisitorTable.h"
+#include "platform/AnsiCodec.h"
 #include "data/AccessStore.h"
 
 #include <cstring>
@@ -223,7 +224,7 @@ void CVisitorMsgCtr::ParseVisitorMessage(const QByteArray& text) {
 void CVisitorMsgCtr::SendMsgConfirm(const QString& sid) {
     SessionInfo& session = Session();
     const QByteArray bytes = BuildVisitorAck(session.orgId.load(), session.uid.load(), sid);
-    const QByteArray host = session.Text(SessionText::WebAddress).toUtf8();
+    const QByteArray host = WideToAnsi(session.Text(SessionText::WebAddress));
     CUdpEndpoint::GetInstance()->Socket().SendTo(host, bytes, session.webPort.load() & 0xFFFF);
 }
 
