@@ -18,6 +18,8 @@
 #include "data/AccessStore.h"
 #include "data/PhraseFile.h"
 #include "platform/AnsiCodec.h"
+#include "windows/DlgMsgManager.h"
+#include "windows/FaceDlg.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -151,6 +153,11 @@ void CChatInput::keyPressEvent(QKeyEvent* e) {
 CDlgChat::CDlgChat(const ChatPanelServices& services, QWidget* parent, const ChatPanelTimings& timings)
     : QWidget(parent), m_services(services), m_timings(timings) {
     setAttribute(Qt::WA_OpaquePaintEvent); // the paint fills everything: no erase first
+    m_facePicker = new CFaceDlg(this);
+    connect(m_facePicker, &CFaceDlg::FaceSelected, this, [this](int number) { OnFaceSelected(number); });
+    m_phraseManager = new CDlgMsgManager(this);
+    m_phraseManager->hide();
+    connect(m_phraseManager, &CDlgMsgManager::PhrasesChanged, this, [this] { LoadPhrases(); });
     CreateControls();
     InitGroupList();
     LoadPhrases();
@@ -532,9 +539,21 @@ void CDlgChat::OnPhraseClick(QTreeWidgetItem* item) {
         m_input->SetText(item->text(0)); // set by the program: no typing notice
 }
 
-void CDlgChat::OnBtnPhrases() {}
+void CDlgChat::OnBtnPhrases() {
+    m_phraseManager->CenterOnOwner();
+    m_phraseManager->show();
+    m_phraseManager->raise();
+    m_phraseManager->activateWindow();
+}
 
-void CDlgChat::OnBtnFace() {}
+// The picker keeps its size; its left edge is the button's, its bottom 8 pixels above the button.
+void CDlgChat::OnBtnFace() {
+    if (!m_facePicker)
+        return;
+    const QPoint buttonTopLeft = m_faceButton->mapToGlobal(QPoint(0, 0));
+    m_facePicker->move(buttonTopLeft.x(), buttonTopLeft.y() - 8 - m_facePicker->height());
+    m_facePicker->show();
+}
 
 void CDlgChat::OnFaceSelected(int number) {
     m_input->SetText(m_input->Text() + QStringLiteral("[face:%1]").arg(number));

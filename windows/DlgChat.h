@@ -22,6 +22,8 @@ class QTreeWidgetItem;
 namespace velmora {
 
 class CChatHistoryStore;
+class CDlgMsgManager;
+class CFaceDlg;
 class CResendQueue;
 class CUDPSocket;
 class CVisitorTable;
@@ -140,6 +142,10 @@ public:
     void LoadPhrases();
     // Appends the emoticon's tag to the input (the picker chose emoticon `number`).
     void OnFaceSelected(int number);
+    // The emoticon button: the picker opens just above it.
+    void OnBtnFace();
+    // The phrase button: the phrase manager opens centred on the panel.
+    void OnBtnPhrases();
 
     QString CurrentVisitor() const { return m_currentVisitor; }
     QString MenuVisitor() const { return m_menuVisitor; }
@@ -160,6 +166,8 @@ public:
     QMenu* GroupMenu() const { return m_groupMenu; }
     QAction* RemarkAction() const { return m_remarkAction; }
     QAction* EndChatAction() const { return m_endChatAction; }
+    CFaceDlg* FacePicker() const { return m_facePicker; }
+    CDlgMsgManager* PhraseManager() const { return m_phraseManager; }
 
     // The strips the red notice and the typing text are drawn in.
     QRect NoticeRect() const;
@@ -204,8 +212,6 @@ private:
     void OnMenuRemark();
     void OnPhraseClick(QTreeWidgetItem* item);
     void OnInputChange();
-    void OnBtnFace();
-    void OnBtnPhrases();
     void OnNoticeTimer();
     void OnSweepTimer();
     void OnTypingTimer();
@@ -226,6 +232,8 @@ private:
     QAction* m_remarkAction = nullptr;
     QAction* m_endChatAction = nullptr;
     CZkrRichEdit* m_view = nullptr;
+    CFaceDlg* m_facePicker = nullptr;          // owned through the Qt parent
+    CDlgMsgManager* m_phraseManager = nullptr; // owned through the Qt parent
     QTimer* m_noticeTimer = nullptr;
     QTimer* m_sweepTimer = nullptr;
     QTimer* m_typingTimer = nullptr;

@@ -6,6 +6,8 @@
 #include "controls/SkinButton.h"
 #include "controls/ZkrRichEdit.h"
 #include "platform/AnsiCodec.h"
+#include "windows/DlgMsgManager.h"
+#include "windows/FaceDlg.h"
 
 #include <QAction>
 #include <QLabel>
@@ -559,6 +561,35 @@ TEST_F(ChatPanelTest, PhrasesAndEmoticonsFillTheInput) {
     EXPECT_EQ(panel->Input()->Text(), QStringLiteral("您好，请问有什么可以帮您？"));
     panel->OnFaceSelected(7);
     EXPECT_EQ(panel->Input()->Text(), QStringLiteral("您好，请问有什么可以帮您？[face:7]"));
+}
+
+TEST_F(ChatPanelTest, PickerAndPhraseManagerOpenFromTheirButtons) {
+    WritePhrases();
+    MakePanel();
+    CFaceDlg* picker = panel->FacePicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->isVisible());
+    panel->FaceButton()->click();
+    ASSERT_TRUE(picker->isVisible());
+    const QPoint button = panel->FaceButton()->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(picker->frameGeometry().left(), button.x());
+    EXPECT_EQ(picker->frameGeometry().bottom() + 1, button.y() - 8);
+    panel->Input()->SetText(QStringLiteral("看"));
+    emit picker->FaceSelected(49);
+    EXPECT_TRUE(WaitUntil([&] { return panel->Input()->Text() == QStringLiteral("看[face:49]"); }));
+
+    CDlgMsgManager* manager = panel->PhraseManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(manager->isVisible());
+    panel->PhraseButton()->click();
+    EXPECT_TRUE(manager->isVisible());
+
+    // The manager changed the file: the panel's tree follows.
+    WriteAll(folder.File(QStringLiteral("xml/message.xml")),
+             QStringLiteral("<MSG msgType=\"新组\">\n<ITEM msgContext=\"新话\"/>\n</MSG>\n").toUtf8());
+    emit manager->PhrasesChanged();
+    ASSERT_TRUE(WaitUntil([&] { return panel->PhraseTree()->topLevelItemCount() == 1; }));
+    EXPECT_EQ(panel->PhraseTree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("新话"));
 }
 
 TEST_F(ChatPanelTest, TypingNoticeGoesOutOncePerLine) {
