@@ -35,6 +35,10 @@ CResendQueue* CResendQueue::GetInstance() {
     return slot().Get();
 }
 
+CResendQueue* CResendQueue::CreateInstance(ResendTimings timings) {
+    return slot().Create(timings, nullptr);
+}
+
 void CResendQueue::Destroy() {
     slot().Take().reset(); // joins the thread outside the slot's lock
 }

@@ -37,6 +37,13 @@ public:
             m_object = std::make_unique<T>();
         return m_object.get();
     }
+    // Creates the service with these arguments unless it exists or the services are closed.
+    template <typename... Args> T* Create(Args&&... args) {
+        std::lock_guard lock(m_mutex);
+        if (!m_object && !ServiceLife::IsClosed())
+            m_object = std::make_unique<T>(std::forward<Args>(args)...);
+        return m_object.get();
+    }
     // The service if it exists; never creates one.
     T* Peek() {
         std::lock_guard lock(m_mutex);

@@ -71,6 +71,10 @@ CVisitorTable* CVisitorTable::GetInstance() {
     return slot().Get();
 }
 
+CVisitorTable* CVisitorTable::CreateInstance(VisitorTableTimings timings) {
+    return slot().Create(timings, nullptr);
+}
+
 void CVisitorTable::Destroy() {
     // The destructor stops the watchdog outside the slot's lock, so a callback that asks for the
     // instance meanwhile does not block the join.
