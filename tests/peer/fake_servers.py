@@ -1,5 +1,10 @@
 #!/usr/bin/env python3
-"""A scripted IMS server and WEB server for tests, speaking UDP datagrams of JSON text in GBK.
+"""A scripted IMS server and WEB server for tests, speaking UDP datagrams of JSON in GBK bytes.
+
+As the real servers do, JSON is applied to the GBK bytes: each string is converted to GBK before the
+object is written, so a GBK trail byte 0x5C is escaped like any backslash; and a datagram is parsed as
+it arrives, each string being converted from GBK afterwards. The "json" of a "recv" line and the
+commands' objects hold the converted text.
 
 The IMS server listens on --ims-host (127.0.0.1), the WEB server on --web-host (127.0.0.2), each on a
 port the system picks. Once both are bound the script prints one line
@@ -36,9 +41,49 @@ def now():
     return time.monotonic() - START
 
 
+def _map_strings(value, convert):
+    if isinstance(value, dict):
+        return {convert(k): _map_strings(v, convert) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_map_strings(v, convert) for v in value]
+    if isinstance(value, str):
+        return convert(value)
+    return value
+
+
+def _to_byte_chars(text):
+    """The GBK bytes of text, one character per byte (so json escapes bytes, not characters)."""
+    return text.encode("gbk", errors="replace").decode("latin-1")
+
+
+def _from_byte_chars(text):
+    """The text whose GBK bytes the characters hold; a character above U+00FF (a \\u escape of the
+    sender) stands for itself."""
+    out, run = [], bytearray()
+    for ch in text:
+        if ord(ch) <= 0xFF:
+            run.append(ord(ch))
+            continue
+        out.append(run.decode("gbk", errors="replace"))
+        run = bytearray()
+        out.append(ch)
+    out.append(run.decode("gbk", errors="replace"))
+    return "".join(out)
+
+
 def encode(obj):
-    text = json.dumps(obj, ensure_ascii=False, separators=(",", ":"), sort_keys=True)
-    return text.encode("gbk", errors="replace") + b"\n"
+    text = json.dumps(_map_strings(obj, _to_byte_chars), ensure_ascii=False, separators=(",", ":"),
+                      sort_keys=True)
+    return text.encode("latin-1") + b"\n"
+
+
+def decode(data):
+    """The object of a datagram, or None when it holds no JSON."""
+    try:
+        obj = json.loads(data.decode("latin-1"))
+    except ValueError:
+        return None
+    return _map_strings(obj, _from_byte_chars)
 
 
 def default_rules(web_host):
@@ -118,10 +163,7 @@ class Peer:
 
     def on_datagram(self, server, data, addr):
         self.last_client[server] = addr
-        try:
-            obj = json.loads(data.decode("gbk", errors="replace"))
-        except ValueError:
-            obj = None
+        obj = decode(data)
         self.emit({"event": "recv", "server": server, "t": round(now(), 4), "from": addr[0],
                    "port": addr[1], "hex": data.hex(), "json": obj})
         if not isinstance(obj, dict):
