@@ -92,6 +92,7 @@ public:
     int CountRemarks(const stVisitorInfo& info);
     // 1 inserted / run, 0 on an empty visitor id or a failure.
     int InsertRemark(const stVisitorInfo& info);
+    // Updates the organisation's notes on the visitor (every agent's); mobile and qq are left alone.
     int UpdateRemark(const stVisitorInfo& info);
 
     void Close();
