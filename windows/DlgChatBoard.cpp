@@ -7,6 +7,7 @@
 #include "controls/WinColor.h"
 #include "controls/WinGeometry.h"
 #include "platform/Paths.h"
+#include "windows/DlgChat.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -44,11 +45,13 @@ int FindVisitorItem(const QComboBox* list, const QString& vid) {
 
 } // namespace
 
-CDlgChatBoard::CDlgChatBoard(OnlineListServices services, QWidget* parent)
+CDlgChatBoard::CDlgChatBoard(OnlineListServices services, const CUDPSocket* socket, QWidget* parent)
     : QWidget(parent), m_tabs(new CSkinTab(this)), m_leftList(new QComboBox(this)),
       m_handledList(new QComboBox(this)), m_unhandledList(new QComboBox(this)),
-      m_banner(BannerPictures::Load(GetCurrentDir())), m_onlineList(new CDlgOnLineUser(services, this)),
-      m_foregroundCheck([] { return true; }) {
+      m_banner(BannerPictures::Load(GetCurrentDir())),
+      m_panel(
+          new CDlgChat({services.visitors, services.resend, services.history, services.store, socket}, this)),
+      m_onlineList(new CDlgOnLineUser(services, this)), m_foregroundCheck([] { return true; }) {
     setFont(MakeFont(QStringLiteral("宋体"), 12, 0));
     SetUpTabs();
     for (int listId : {kLeftList, kHandledList, kUnhandledList}) {
@@ -59,7 +62,9 @@ CDlgChatBoard::CDlgChatBoard(OnlineListServices services, QWidget* parent)
         // Only the agent's choice opens records, not the board's own changes.
         connect(list, &QComboBox::activated, this, [this, list] { OnSelChange(list); });
     }
+    m_panel->hide();
     m_onlineList->show();
+    connect(m_panel, &CDlgChat::VisitorMoved, this, &CDlgChatBoard::OnVisitorMoved);
     LayOutPages();
 }
 
@@ -94,23 +99,11 @@ QComboBox* CDlgChatBoard::VisitorList(int listId) const {
     }
 }
 
-void CDlgChatBoard::SetConversationPanel(QWidget* panel) {
-    if (m_panel != nullptr)
-        m_panel->deleteLater();
-    m_panel = panel;
-    if (panel == nullptr)
-        return;
-    panel->setParent(this);
-    panel->setVisible(m_tabs->m_nSelectedTab == 1);
-    LayOutPages();
-}
-
 void CDlgChatBoard::OnTabSelected(int tab) {
     if (tab != 0 && tab != 1)
         return;
     const bool chat = tab == 1;
-    if (m_panel != nullptr)
-        m_panel->setVisible(chat);
+    m_panel->setVisible(chat);
     m_onlineList->setVisible(!chat);
     Session().chatTabFlag.store(chat ? 1 : 0);
     Session().onlineTabFlag.store(chat ? 0 : 1);
@@ -189,9 +182,15 @@ void CDlgChatBoard::OnSelChange(QComboBox* list) {
 
 void CDlgChatBoard::OnVisitorGone(const stVisitorNotice& notice) {
     RunOnUiThread(this, [this, notice] {
+        m_panel->RemoveVisitor(notice.text);
         m_onlineList->RemoveVisitor(notice);
         MoveVisitor(notice.text, kVisitorLeft);
     });
+}
+
+void CDlgChatBoard::AppendChatLine(const QString& vid, const QString& text, const QString& date,
+                                   const QString& time, int kind, int historyNo) {
+    m_panel->FormatChatLine(vid, text, date, time, kind, historyNo);
 }
 
 int CDlgChatBoard::NeedVisitorNotice(const QString& vid) const {
@@ -213,8 +212,7 @@ void CDlgChatBoard::SetForegroundCheck(std::function<bool()> check) {
 void CDlgChatBoard::LayOutPages() {
     const QRect page(0, kBannerHeight, width(), height() - kBannerHeight);
     m_onlineList->setGeometry(page);
-    if (m_panel != nullptr)
-        m_panel->setGeometry(page);
+    m_panel->setGeometry(page);
     m_leftList->setGeometry(300, 5, 140, 20);
     m_handledList->setGeometry(460, 5, 140, 20);
     m_unhandledList->setGeometry(620, 5, 140, 20);

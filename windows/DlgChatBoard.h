@@ -4,7 +4,6 @@
 #include "controls/Banner.h"
 #include "windows/DlgOnLineUser.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -14,7 +13,9 @@ class QComboBox;
 
 namespace velmora {
 
+class CDlgChat;
 class CSkinTab;
+class CUDPSocket;
 
 // Which of the board's three visitor lists a visitor moves to.
 enum VisitorListKind {
@@ -32,7 +33,10 @@ class CDlgChatBoard : public QWidget {
 public:
     enum ListId { kLeftList = 1143, kHandledList = 1144, kUnhandledList = 1145 };
 
-    explicit CDlgChatBoard(OnlineListServices services, QWidget* parent = nullptr);
+    // The online list and the conversation panel share the services; `socket` carries the panel's
+    // typing notices.
+    explicit CDlgChatBoard(OnlineListServices services, const CUDPSocket* socket = nullptr,
+                           QWidget* parent = nullptr);
 
     // Shows the online list (0) or the conversation panel (1), even when that tab shows already,
     // records the choice in the session's tab flags and clears the new-message mark. Other values: nothing.
@@ -51,17 +55,18 @@ public:
     // UI thread: the panel and the online list drop the visitor, and it moves to the left list.
     void OnVisitorGone(const stVisitorNotice& notice);
 
+    // Safe from any thread: the conversation panel shows the line when it is the current visitor's.
+    void AppendChatLine(const QString& vid, const QString& text, const QString& date, const QString& time,
+                        int kind, int historyNo = 0);
+
     // Safe from any thread (it reads session values only): 0 when the agent is looking at this
     // visitor's conversation, else 1.
     int NeedVisitorNotice(const QString& vid) const;
     // Whether some window has the keyboard foreground; true unless a test says otherwise.
     void SetForegroundCheck(std::function<bool()> check);
 
-    // The page shown for the conversation tab (the board takes it as its child).
-    void SetConversationPanel(QWidget* panel);
-
     CDlgOnLineUser* OnlineList() const { return m_onlineList; }
-    QWidget* ConversationPanel() const { return m_panel; }
+    CDlgChat* ConversationPanel() const { return m_panel; }
     CSkinTab* TabStrip() const { return m_tabs; }
     QComboBox* VisitorList(int listId) const;
     const BannerPictures& Banner() const { return m_banner; }
@@ -86,7 +91,7 @@ private:
     QComboBox* m_handledList;
     QComboBox* m_unhandledList;
     BannerPictures m_banner;
-    QPointer<QWidget> m_panel;
+    CDlgChat* m_panel;
     CDlgOnLineUser* m_onlineList;
     mutable std::mutex m_foregroundMutex;
     std::function<bool()> m_foregroundCheck;

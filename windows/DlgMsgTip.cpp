@@ -9,11 +9,11 @@
 #include "controls/WinGeometry.h"
 #include "data/AccessStore.h"
 #include "platform/Paths.h"
+#include "windows/WindowKit.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 
 namespace velmora {
@@ -47,9 +47,7 @@ CDlgMsgTip::CDlgMsgTip(HaccessCtr* store, QWidget* parent)
     setMouseTracking(true);
     m_background.load(JoinPath(GetCurrentDir(), QStringLiteral("res/tip_bk.bmp")));
 
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 2.5, 2.5);
-    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    setMask(RoundedWindowRegion(size(), 5));
 
     m_closeButton->LoadSkinBitmaps(238, 238, 238, 0, 138, 0);
     m_closeButton->move(kWidth - m_closeButton->width() - 2, 1);

@@ -9,7 +9,9 @@
 #include "controls/SkinTab.h"
 #include "controls/UiThread.h"
 #include "controls/WinColor.h"
+#include "controls/ZkrRichEdit.h"
 #include "platform/Paths.h"
+#include "windows/DlgChat.h"
 #include "windows/DlgChatBoard.h"
 
 #include "QtPrinters.h"
@@ -123,8 +125,7 @@ TEST_F(ChatBoardTest, PickingAVisitorAsksForItsRecords) {
 }
 
 TEST_F(ChatBoardTest, TabSelectionShowsPagesAndSetsFlags) {
-    auto* panel = new QWidget;
-    m_board.SetConversationPanel(panel);
+    CDlgChat* panel = m_board.ConversationPanel();
     m_board.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_board));
     EXPECT_TRUE(m_board.OnlineList()->isVisible());
@@ -201,6 +202,35 @@ TEST_F(ChatBoardTest, GoneVisitorLeavesTheListAndMovesToTheLeftList) {
     EXPECT_EQ(m_board.OnlineList()->IsVisitorListed("1001"), 0);
     EXPECT_EQ(m_visitors.Count(), 0);
     EXPECT_EQ(m_history.Count(), 0);
+}
+
+TEST_F(ChatBoardTest, HostsTheConversationPanel) {
+    VisitorEvent event = test::MakeVisitorEvent("1001", VISITOR_CHATTING);
+    event.ownUid = event.servingUid = 7;
+    m_visitors.AddOrUpdate(event);
+    CDlgChat* panel = m_board.ConversationPanel();
+    panel->OnChatStarted(event);
+    panel->SelectVisitor("1001");
+
+    // Lines reach the panel from any thread.
+    std::thread receiver([&] {
+        m_board.AppendChatLine("1001", QStringLiteral("请问在吗"), "2013-5-7", "09:06:00", CHAT_LINE_VISITOR);
+        m_board.AppendChatLine("2002", QStringLiteral("别人的话"), "2013-5-7", "09:06:01", CHAT_LINE_VISITOR);
+    });
+    receiver.join();
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return panel->View()->toPlainText().contains(QStringLiteral("请问在吗")); }));
+    EXPECT_FALSE(panel->View()->toPlainText().contains(QStringLiteral("别人的话")));
+
+    // What the panel says about a conversation moves the visitor between the board's lists.
+    event.state = VISITOR_CHAT_ENDED;
+    panel->OnChatEnded(event);
+    ASSERT_TRUE(test::WaitUntil([&] { return Left()->count() == 2; }));
+    EXPECT_EQ(Items(Left()), (QStringList{"已离开的访客(1)", "1001"}));
+
+    // A gone visitor leaves the panel too.
+    m_board.OnVisitorGone({"0x0002", "1001", 5});
+    ASSERT_TRUE(test::WaitUntil([&] { return panel->View()->toPlainText().isEmpty(); }));
 }
 
 // Pictures copied from the program folder into a folder of the test's own.
