@@ -1,6 +1,8 @@
 #include "windows/DlgMsgManager.h"
+#include "windows/DlgTemplate.h"
 #include "windows/FaceDlg.h"
 
+#include "controls/SkinButton.h"
 #include "controls/WinColor.h"
 #include "platform/Paths.h"
 
@@ -101,10 +103,32 @@ TEST_F(Screenshots, PhraseManager) {
     // The skinned buttons are drawn from their bitmaps: not the plain background.
     for (int id : {CDlgMsgManager::IdAddGroup, CDlgMsgManager::IdDeleteGroup, CDlgMsgManager::IdAddPhrase,
                    CDlgMsgManager::IdDeletePhrase}) {
-        QWidget* button = reinterpret_cast<QWidget*>(manager.Button(id));
+        QWidget* button = manager.Button(id);
         EXPECT_EQ(button->size(), QSize(72, 26)) << id;
         EXPECT_GT(TextPixels(shot, button), 20) << id;
     }
+}
+
+TEST_F(Screenshots, NoteEditor) {
+    auto* editor = new CDlgTemplate(nullptr, nullptr, nullptr, nullptr);
+    stVisitorInfo visitor;
+    visitor.vid = QStringLiteral("1234567890123");
+    visitor.name = QStringLiteral("北京张先生");
+    editor->SetRecord(visitor);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    const QImage shot = Shoot(*editor, "note_editor");
+    ASSERT_EQ(shot.size(), QSize(285, 150));
+    EXPECT_GT(TextPixels(shot, editor->NameEdit()), 40);
+    // The title and the label left of the field.
+    EXPECT_GT(CountPixels(shot, QRect(10, 6, 120, 22), Dark), 40);
+    EXPECT_GT(CountPixels(shot, QRect(30, 56, 74, 24), Dark), 30);
+    for (int id : {CDlgTemplate::IdOk, CDlgTemplate::IdCancel}) {
+        QWidget* button = editor->Button(id);
+        EXPECT_EQ(button->size(), QSize(72, 26)) << id;
+        EXPECT_GT(TextPixels(shot, button), 20) << id;
+    }
+    delete editor;
 }
 
 } // namespace
