@@ -653,6 +653,7 @@ TEST_F(ChatPanelTest, WorkerLinesWhileClickingShowEachLineOnceInOrder) {
     Converse(B);
     constexpr int kLines = 400;
     std::atomic<bool> done{false};
+    std::atomic<int> clicks{0};
     std::thread receiver([&] {
         for (int i = 0; i < kLines; ++i) {
             const QString vid = i % 3 == 0 ? B : A;
@@ -667,14 +668,19 @@ TEST_F(ChatPanelTest, WorkerLinesWhileClickingShowEachLineOnceInOrder) {
                 panel->ClearIfCurrent(QStringLiteral("3000"));
                 panel->RemoveVisitor(QStringLiteral("3000"));
             }
-            if (i % 7 == 0)
-                std::this_thread::yield();
+            // Every 20 lines, let the agent click at least once more before going on (no lock held).
+            if (i % 20 == 0) {
+                const int seen = clicks.load();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (clicks.load() == seen && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            }
         }
         done = true;
     });
-    int clicks = 0;
     while (!done) {
-        Click(clicks++ % 2 ? A : B);
+        Click(clicks.load() % 2 ? A : B);
+        ++clicks;
         QCoreApplication::processEvents();
     }
     receiver.join();
@@ -696,5 +702,5 @@ TEST_F(ChatPanelTest, WorkerLinesWhileClickingShowEachLineOnceInOrder) {
         if ((i % 3 == 0 ? B : A) == current)
             expected.push_back(i);
     EXPECT_EQ(shown, expected);
-    EXPECT_GT(clicks, 1);
+    EXPECT_GE(clicks.load(), kLines / 20);
 }
