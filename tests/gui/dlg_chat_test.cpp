@@ -210,6 +210,11 @@ TEST_F(ChatPanelTest, RightClickLeavesTheSendTargetAndTheMenuActsOnTheClickedRow
     RightClick(B);
     EXPECT_EQ(panel->CurrentVisitor(), A);
     EXPECT_EQ(panel->MenuVisitor(), B);
+    // The list moved its band to the right-clicked row; it returns to A when the menu closes.
+    panel->GroupList()->SelectGroup(Row(B));
+    emit panel->GroupMenu()->aboutToHide();
+    EXPECT_TRUE(panel->GroupList()->FindGroup(A)->IsSelected());
+    EXPECT_FALSE(panel->GroupList()->FindGroup(B)->IsSelected());
 
     panel->Input()->SetText(QStringLiteral("给A的话"));
     panel->OnBtnSend();
@@ -277,6 +282,7 @@ TEST_F(ChatPanelTest, LineFormatsAndColours) {
     EXPECT_EQ(view.toPlainText(), QStringLiteral(" 访客[张三] 10:00:00\n  你好[表情:微笑][表情:呲牙]\n"));
     EXPECT_EQ(ColorAt(view, QStringLiteral("访客[张三]")), QColor(0, 0, 255));
     EXPECT_EQ(ColorAt(view, QStringLiteral("你好")), QColor(0, 0, 0));
+    EXPECT_EQ(ColorAt(view, QStringLiteral("\n  你好")), QColor(249, 133, 0)) << "break and indent";
 
     view.clear();
     panel->FormatChatLine(A, QStringLiteral("<b>[face:33]</b>[face:50]"), "2013-5-7", "10:00:01",
