@@ -210,6 +210,11 @@ TEST_F(ChatPanelTest, RightClickLeavesTheSendTargetAndTheMenuActsOnTheClickedRow
     RightClick(B);
     EXPECT_EQ(panel->CurrentVisitor(), A);
     EXPECT_EQ(panel->MenuVisitor(), B);
+    // The list moved its band to the right-clicked row; it returns to A when the menu closes.
+    panel->GroupList()->SelectGroup(Row(B));
+    emit panel->GroupMenu()->aboutToHide();
+    EXPECT_TRUE(panel->GroupList()->FindGroup(A)->IsSelected());
+    EXPECT_FALSE(panel->GroupList()->FindGroup(B)->IsSelected());
 
     panel->Input()->SetText(QStringLiteral("给A的话"));
     panel->OnBtnSend();
@@ -277,6 +282,7 @@ TEST_F(ChatPanelTest, LineFormatsAndColours) {
     EXPECT_EQ(view.toPlainText(), QStringLiteral(" 访客[张三] 10:00:00\n  你好[表情:微笑][表情:呲牙]\n"));
     EXPECT_EQ(ColorAt(view, QStringLiteral("访客[张三]")), QColor(0, 0, 255));
     EXPECT_EQ(ColorAt(view, QStringLiteral("你好")), QColor(0, 0, 0));
+    EXPECT_EQ(ColorAt(view, QStringLiteral("\n  你好")), QColor(249, 133, 0)) << "break and indent";
 
     view.clear();
     panel->FormatChatLine(A, QStringLiteral("<b>[face:33]</b>[face:50]"), "2013-5-7", "10:00:01",
@@ -653,6 +659,7 @@ TEST_F(ChatPanelTest, WorkerLinesWhileClickingShowEachLineOnceInOrder) {
     Converse(B);
     constexpr int kLines = 400;
     std::atomic<bool> done{false};
+    std::atomic<int> clicks{0};
     std::thread receiver([&] {
         for (int i = 0; i < kLines; ++i) {
             const QString vid = i % 3 == 0 ? B : A;
@@ -667,14 +674,19 @@ TEST_F(ChatPanelTest, WorkerLinesWhileClickingShowEachLineOnceInOrder) {
                 panel->ClearIfCurrent(QStringLiteral("3000"));
                 panel->RemoveVisitor(QStringLiteral("3000"));
             }
-            if (i % 7 == 0)
-                std::this_thread::yield();
+            // Every 20 lines, let the agent click at least once more before going on (no lock held).
+            if (i % 20 == 0) {
+                const int seen = clicks.load();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (clicks.load() == seen && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            }
         }
         done = true;
     });
-    int clicks = 0;
     while (!done) {
-        Click(clicks++ % 2 ? A : B);
+        Click(clicks.load() % 2 ? A : B);
+        ++clicks;
         QCoreApplication::processEvents();
     }
     receiver.join();
@@ -696,5 +708,5 @@ TEST_F(ChatPanelTest, WorkerLinesWhileClickingShowEachLineOnceInOrder) {
         if ((i % 3 == 0 ? B : A) == current)
             expected.push_back(i);
     EXPECT_EQ(shown, expected);
-    EXPECT_GT(clicks, 1);
+    EXPECT_GE(clicks.load(), kLines / 20);
 }
