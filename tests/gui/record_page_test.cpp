@@ -5,6 +5,7 @@
 #include "controls/ListCtrlEdit.h"
 #include "controls/MessageBox.h"
 #include "controls/PagingDialog.h"
+#include "controls/SkinButton.h"
 
 #include <QHeaderView>
 #include <QTest>
@@ -145,6 +146,18 @@ TEST_F(RecordPageTest, DeleteAfterANoteChangeRemovesTheRightRowAndOnlyChatRows) 
     ShowPage();
     EXPECT_EQ(Rows(), (QStringList{"30(旧名)", "10(旧名)"}));
     EXPECT_EQ(page.CurrentVisitorId(), "30");
+}
+
+TEST_F(RecordPageTest, LayoutSplitsTheHeightInFifths) {
+    page.resize(900, 503);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const int d = 201; // 2 * 503 / 5
+    const int e = 301; // 3 * 503 / 5
+    EXPECT_EQ(page.List()->geometry(), QRect(0, 32, 900, d - 32));
+    EXPECT_EQ(page.ChatView()->geometry(), QRect(0, d + 5, 900, e - 29));
+    EXPECT_EQ(page.PagerBar()->geometry(), QRect(700, 479, 165, 24));
+    EXPECT_EQ(page.Button(CDlgRecordEx::IdRefresh)->geometry(), QRect(128, 5, 52, 22));
 }
 
 TEST_F(RecordPageTest, ExportAndDeleteNeedAVisitor) {

@@ -183,6 +183,30 @@ TEST_F(VisitorPageTest, SaveThatStoresNoLocalRowIsNotReportedAsSuccess) {
     EXPECT_EQ(boxes.Shown().back().text, "Velmora已经下线，操作失败");
 }
 
+TEST_F(VisitorPageTest, FieldsLimitTypingAndKeepStoredValuesWhole) {
+    const QString longName = QString(60, u'名');
+    ASSERT_EQ(data.store.Execute("UPDATE visitor SET name = ?, tel = '010-8888-99999' WHERE vid = '1001'",
+                                 {longName}),
+              1);
+    Choose(0);
+    EXPECT_EQ(page.Edit(CDlgVisitor::IdName)->text(), longName);
+    EXPECT_EQ(page.Edit(CDlgVisitor::IdTel)->text(), "010-8888-99999");
+    const struct {
+        int edit;
+        int limit;
+        bool digitsOnly;
+    } fields[] = {{CDlgVisitor::IdName, 50, false},  {CDlgVisitor::IdAddress, 50, false},
+                  {CDlgVisitor::IdTel, 13, true},    {CDlgVisitor::IdMobile, 11, true},
+                  {CDlgVisitor::IdEmail, 40, false}, {CDlgVisitor::IdNote, 100, false}};
+    for (const auto& f : fields) {
+        QLineEdit* edit = page.Edit(f.edit);
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("a1").repeated(60));
+        EXPECT_EQ(edit->text().size(), f.limit) << f.edit;
+        EXPECT_EQ(edit->text().contains(u'a'), !f.digitsOnly) << f.edit;
+    }
+}
+
 TEST_F(VisitorPageTest, TrackModeOpensOnlyWebAddresses) {
     for (const char* url : {"https://shop.example.com/item?id=3", "file:///etc/passwd"}) {
         stTrackInfo track;
