@@ -21,8 +21,8 @@ class CDlgRecordEx : public QWidget {
 public:
     enum ButtonId { IdExport = 1038, IdDelete = 1039, IdRefresh = 1040 };
 
-    // `store` is not owned. Its rows reach the page through the owner, which hands them to
-    // SetListNode and OnChatRow.
+    // `store` (required) is not owned and outlives the page. Its rows reach the page through the owner, which
+    // hands them to SetListNode and OnChatRow.
     explicit CDlgRecordEx(HaccessCtr* store, QWidget* parent = nullptr);
 
     // A visitor of the store: added when the page does not know it yet (true); otherwise its line

@@ -17,6 +17,7 @@
 #include "windows/ChatPieces.h"
 #include "windows/PagePaint.h"
 
+#include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>

@@ -45,8 +45,8 @@ public:
     };
     static constexpr int kOpenPageCommand = 32788;
 
-    // `store` and `db` are not owned. The store's rows reach the page through the owner, which hands
-    // them to AddVisitor, AddTrackRow and OnChatRow.
+    // `store` (required) and `db` are not owned and outlive the page. The store's rows reach the page through
+    // the owner, which hands them to AddVisitor, AddTrackRow and OnChatRow.
     CDlgVisitor(HaccessCtr* store, CDbOperator* db, QWidget* parent = nullptr);
 
     void AddVisitor(const VisitorRecord& record);
