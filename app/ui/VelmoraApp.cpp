@@ -23,7 +23,7 @@ int RunVelmora(int argc, char** argv) {
     int code = 0;
     {
         CDlgMain dlg;
-        QObject::connect(&dlg, &CDlgMain::CloseRequested, &app, [] { QApplication::quit(); });
+        QObject::connect(&dlg, &CDlgMain::DialogEnded, &app, [] { QApplication::quit(); });
         dlg.OnInitDialog();
         code = app.exec();
     }

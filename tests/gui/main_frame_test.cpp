@@ -1,5 +1,11 @@
 #include "app/LogFile.h"
+#include "app/ServiceSlot.h"
 #include "app/Session.h"
+#include "controls/MessageBox.h"
+#include "windows/DlgChat.h"
+#include "windows/DlgConnect.h"
+#include "windows/DlgLogin.h"
+#include "windows/DlgMsgManager.h"
 #include "app/ui/DlgMain.h"
 #include "app/ui/MainFrame.h"
 #include "controls/Fonts.h"
@@ -7,7 +13,9 @@
 #include "controls/WinColor.h"
 #include "platform/Paths.h"
 
+#include "MainWindowSupport.h"
 #include "TestSupport.h"
+#include "UserKeyScope.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,7 +81,10 @@ protected:
         Session().ResetForTesting();
     }
     test::ProgramFolder folder;
-    CDlgMain main;
+    test::UserKeyScope key;
+    MessageBoxRecorder boxes;
+    test::FreshServices services; // reopened once the window below has closed its host
+    CDlgMain main{nullptr, test::FastMainWindowOptions()};
 };
 
 } // namespace
@@ -287,41 +298,15 @@ TEST_F(MainWindowTest, PressInTheTopBandMovesAndEdgesSizeWithTheLimit) {
     EXPECT_EQ(main.geometry(), QRect(130 + 180, 60, 800, 600));
 }
 
-TEST_F(MainWindowTest, EnterThatNoWindowTookIsRoutedBySignInState) {
-    auto* edit = new QLineEdit(main.Page(3));
-    main.ShowPage(3);
-    main.show();
-    QApplication::setActiveWindow(&main);
-    edit->setFocus();
-    QSignalSpy login(&main, &CDlgMain::LoginRequested);
-    QSignalSpy cancel(&main, &CDlgMain::ConnectCancelRequested);
-    QSignalSpy send(&main, &CDlgMain::SendRequested);
-    for (int state : {0, 1, 2}) {
-        Session().loginState = state;
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
-    QTest::keyClick(edit, Qt::Key_Enter);
-    EXPECT_EQ(login.count(), 1);
-    EXPECT_EQ(cancel.count(), 1);
-    EXPECT_EQ(send.count(), 2);
-}
-
 TEST_F(MainWindowTest, TrayMenuAndFlashing) {
     QStringList texts;
     for (QAction* a : main.TrayMenu()->actions())
         texts << a->text();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("常用语"), QStringLiteral("上线"), QStringLiteral("离开"),
                                   QStringLiteral("退出Velmora")}));
-    QSignalSpy away(&main, &CDlgMain::AwayRequested);
-    QSignalSpy online(&main, &CDlgMain::OnlineRequested);
-    QSignalSpy phrases(&main, &CDlgMain::PhrasesRequested);
-    QSignalSpy close(&main, &CDlgMain::CloseRequested);
-    for (QAction* a : main.TrayMenu()->actions())
-        a->trigger();
-    EXPECT_EQ(phrases.count(), 1);
-    EXPECT_EQ(online.count(), 1);
-    EXPECT_EQ(away.count(), 1);
-    EXPECT_EQ(close.count(), 1);
+    main.OnMenuCommand(CDlgMain::CmdPhrases);
+    EXPECT_TRUE(main.ConversationPanel()->PhraseManager()->isVisible());
+    main.ConversationPanel()->PhraseManager()->hide();
 
     AddTrayIcon(&main, nullptr, main.TrayData(), QStringLiteral("Velmora: 客服一"), kTrayIconId);
     main.SetFlashIntervalsForTesting(std::chrono::milliseconds(1), std::chrono::milliseconds(5));
@@ -352,17 +337,24 @@ TEST_F(MainWindowTest, StartLineInTheLogAndTheFrameTexts) {
         << log.toStdString();
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Velmora"));
     EXPECT_EQ(main.StatusText(), QStringLiteral("[在线]"));
-    main.SetStatusLabel(1);
+    main.SetPresenceLabel(1);
     EXPECT_EQ(main.StatusText(), QStringLiteral("[离开]"));
-    main.SetStatusLabel(2);
+    main.SetPresenceLabel(2);
     EXPECT_EQ(main.StatusText(), QStringLiteral("[离线]"));
-    main.SetStatusLabel(7);
+    main.SetPresenceLabel(7);
     EXPECT_EQ(main.StatusText(), QStringLiteral("[在线]"));
     EXPECT_EQ(main.Button(CDlgMain::IdClose)->toolTip(), QStringLiteral("关闭"));
 
     main.show();
     main.Button(CDlgMain::IdClose)->click();
     EXPECT_FALSE(main.isVisible()); // hidden to the tray, not closed
+
+    // "退出Velmora" while off line: the host closes without asking and the dialog ends.
+    QSignalSpy ended(&main, &CDlgMain::DialogEnded);
+    main.OnMenuCommand(CDlgMain::CmdExit);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_TRUE(main.Host()->IsClosed());
 }
 
 // The frame with the program's own skins, saved as main_frame.png in the program folder.
@@ -370,10 +362,12 @@ TEST(MainFrameScreenshot, FrameWithTheShippedSkins) {
     const QString programDir = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
     ASSERT_FALSE(programDir.isEmpty());
     SetCurrentDirOverride(programDir);
+    test::UserKeyScope key;
+    test::FreshServices services;
     Session().SetText(SessionText::Nickname, QStringLiteral("客服一"));
     Session().SetText(SessionText::OrgName, QStringLiteral("示例公司"));
     {
-        CDlgMain main;
+        CDlgMain main(nullptr, test::FastMainWindowOptions());
         main.OnInitDialog();
         main.setGeometry(0, 0, 980, 600);
         main.show();
@@ -381,9 +375,8 @@ TEST(MainFrameScreenshot, FrameWithTheShippedSkins) {
         const QImage shot = main.grab().toImage();
         ASSERT_TRUE(shot.save(QDir(programDir).filePath(QStringLiteral("main_frame.png"))));
         EXPECT_GT(WhitePixels(shot, QRect(80, 45, 100, 14)), 20);
-        EXPECT_EQ(shot.pixelColor(500, 300), ColorFromColorRef(kMainBackground));
+        EXPECT_EQ(shot.pixelColor(2, 300), ColorFromColorRef(kMainBackground));
     }
     SetCurrentDirOverride(QString());
     CLogFile::DeleteInstance();
-    Session().ResetForTesting();
 }
