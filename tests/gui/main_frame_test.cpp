@@ -375,7 +375,8 @@ TEST(MainFrameScreenshot, FrameWithTheShippedSkins) {
         const QImage shot = main.grab().toImage();
         ASSERT_TRUE(shot.save(QDir(programDir).filePath(QStringLiteral("main_frame.png"))));
         EXPECT_GT(WhitePixels(shot, QRect(80, 45, 100, 14)), 20);
-        EXPECT_EQ(shot.pixelColor(2, 300), ColorFromColorRef(kMainBackground));
+        EXPECT_TRUE(main.ChatBoard()->isVisible());
+        EXPECT_GT(WhitePixels(shot, QRect(80, 65, 100, 14)), 20);
     }
     SetCurrentDirOverride(QString());
     CLogFile::DeleteInstance();
