@@ -3,6 +3,7 @@
 #include "app/Session.h"
 #include "controls/MessageBox.h"
 #include "windows/DlgChat.h"
+#include "windows/DlgChatBoard.h"
 #include "windows/DlgConnect.h"
 #include "windows/DlgLogin.h"
 #include "windows/DlgMsgManager.h"
