@@ -12,8 +12,8 @@ public:
     bool HoldLockFile(const QString& path) override;
     void ReleaseLockFile() override;
     void RunEncrypt() override;
-    void WriteLoginXml(const QString& orgIdText, const QString& agentNumber, const QString& password, bool remember,
-                       bool autoSignIn) override;
+    void WriteLoginXml(const QString& orgIdText, const QString& agentNumber, const QString& password,
+                       bool remember, bool autoSignIn) override;
     int ReadLocalVersion() override;
     void CheckVersion(int serverVersion, const QString& url, const QString& fileList) override;
     void RestartProgram() override;

@@ -126,7 +126,8 @@ void CDlgMain::OnInitDialog() {
     CreateButtons();
     CreateTrayMenu();
     m_tip = new CDlgMsgTip(HaccessCtr::GetInstance(), this);
-    connect(m_tip, &CDlgMsgTip::TipClicked, this, [this](int kind, const QString& vid) { OnTipClicked(kind, vid); });
+    connect(m_tip, &CDlgMsgTip::TipClicked, this,
+            [this](int kind, const QString& vid) { OnTipClicked(kind, vid); });
     m_flashStart = new QTimer(this);
     m_flashStart->setSingleShot(true);
     connect(m_flashStart, &QTimer::timeout, this, &CDlgMain::OnFlashStartTimer);
@@ -765,7 +766,8 @@ void CDlgMain::EndMainDialog() {
 void CDlgMain::AddTrayIcon(const QString& tip, int iconId) {
     RunOnUiThread(this, [this, tip, iconId] {
         ::velmora::AddTrayIcon(
-            this, [this](int id, TrayMouse mouse) { OnTrayNotify(id, mouse); }, m_tray.data, tip, kTrayIconId);
+            this, [this](int id, TrayMouse mouse) { OnTrayNotify(id, mouse); }, m_tray.data, tip,
+            kTrayIconId);
         if (iconId != kTrayIconId) {
             m_tray.data.iconId = iconId;
             ShellNotifyIcon(TrayMessage::Modify, m_tray.data);
@@ -885,8 +887,8 @@ void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int en
         online->UpdateVisitor(event);
         panel->OnChatStarted(event);
         if (event.code == QLatin1String(VISITOR_EVENT_STATE) && own)
-            m_board->AppendChatLine(event.vid, QStringLiteral("对话开始"), event.date, event.time, CHAT_LINE_SYSTEM,
-                                    startNo);
+            m_board->AppendChatLine(event.vid, QStringLiteral("对话开始"), event.date, event.time,
+                                    CHAT_LINE_SYSTEM, startNo);
         if (event.code == QLatin1String(VISITOR_EVENT_STATE))
             online->SetVisitorCell(event.vid, CDlgOnLineUser::kColumnAction, CDlgOnLineUser::kActionDisabled);
     } else if (event.state == 1 || event.state == 12) {
@@ -898,8 +900,8 @@ void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int en
         online->UpdateVisitor(event);
         panel->OnChatEnded(event);
         if (own)
-            m_board->AppendChatLine(event.vid, QStringLiteral("对话结束"), event.date, event.time, CHAT_LINE_SYSTEM,
-                                    endNo);
+            m_board->AppendChatLine(event.vid, QStringLiteral("对话结束"), event.date, event.time,
+                                    CHAT_LINE_SYSTEM, endNo);
     } else if (event.state == 5) {
         panel->OnChatEnded(event);
         RaiseNotice(event.vid, event.name, QStringLiteral("离开网站"));
