@@ -67,6 +67,14 @@ constexpr std::array<int, CDlgMain::kPageCount> kPageButtons{
     CDlgMain::IdChatBoardPage, CDlgMain::IdRecordsPage, CDlgMain::IdVisitorsPage, CDlgMain::IdSettingsPage,
     CDlgMain::IdLeaveMsgPage};
 
+void CentreOnScreen(QWidget* w) {
+    const QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    w->move(area.x() + (area.width() - w->width()) / 2, area.y() + (area.height() - w->height()) / 2);
+}
+
 QImage LoadSkinImage(const QString& baseDir, const char* name) {
     return QImage(baseDir + QString::fromLatin1(name));
 }
@@ -106,8 +114,9 @@ CDlgMain::~CDlgMain() {
 }
 
 void CDlgMain::OnInitDialog() {
-    // Nothing of the window shows and it has no task-bar button until the first sign-in.
-    setWindowFlag(Qt::Tool, true);
+    // Nothing of the window shows, and so it has no task-bar button, until the first sign-in. (A tool
+    // window turned into a normal one is hidden and shown anew by Qt, and under X it then stayed
+    // unmapped: the window stays a normal one that is simply not shown.)
     setWindowTitle(QStringLiteral("Velmora"));
     setGeometry(0, -100, 0, 0);
     ApplyRoundedRegion(7);
@@ -117,6 +126,7 @@ void CDlgMain::OnInitDialog() {
     CreatePages();
 
     m_login = new CDlgLogin(this, this, m_options.loginIntervals);
+    CentreOnScreen(m_login);
     m_login->show();
     m_login->raise();
     m_login->activateWindow();
@@ -683,18 +693,6 @@ void CDlgMain::ShowSignIn(bool show) {
     });
 }
 
-namespace {
-
-void CentreOnScreen(QWidget* w) {
-    const QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return;
-    const QRect area = s->availableGeometry();
-    w->move(area.x() + (area.width() - w->width()) / 2, area.y() + (area.height() - w->height()) / 2);
-}
-
-} // namespace
-
 void CDlgMain::StartConnecting() {
     m_connect->hide();
     m_connect->SetStatus(0);
@@ -712,7 +710,6 @@ void CDlgMain::HideConnecting() {
 
 void CDlgMain::ShowMainWindow() {
     RunOnUiThread(this, [this] {
-        setWindowFlag(Qt::Tool, false);
         clearMask();
         resize(980, 600);
         CentreOnScreen(this);
