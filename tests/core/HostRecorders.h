@@ -166,29 +166,47 @@ private:
     std::deque<std::function<void(int)>> m_pending;
 };
 
+// Records each call, then hands it to the program's own sign-in files when `real` is set.
 class RecordingSupport : public ISignInSupport {
 public:
     CallLog log;
-    int localVersion = 3;
+    ISignInSupport* real = nullptr;
+    int localVersion = 3; // without `real`
 
     bool HoldLockFile(const QString& path) override {
         log.Add(QStringLiteral("HoldLockFile ") + path);
-        return true;
+        return real ? real->HoldLockFile(path) : true;
     }
-    void ReleaseLockFile() override { log.Add(QStringLiteral("ReleaseLockFile")); }
-    void RunEncrypt() override { log.Add(QStringLiteral("RunEncrypt")); }
+    void ReleaseLockFile() override {
+        log.Add(QStringLiteral("ReleaseLockFile"));
+        if (real)
+            real->ReleaseLockFile();
+    }
+    void RunEncrypt() override {
+        log.Add(QStringLiteral("RunEncrypt"));
+        if (real)
+            real->RunEncrypt();
+    }
     void WriteLoginXml(const QString& orgIdText, const QString& agentNumber, const QString& password,
                        bool remember, bool autoSignIn) override {
         log.Add(QStringLiteral("WriteLoginXml %1 %2 %3 %4 %5")
                     .arg(orgIdText, agentNumber, password)
                     .arg(remember ? 1 : 0)
                     .arg(autoSignIn ? 1 : 0));
+        if (real)
+            real->WriteLoginXml(orgIdText, agentNumber, password, remember, autoSignIn);
     }
-    int ReadLocalVersion() override { return localVersion; }
+    int ReadLocalVersion() override { return real ? real->ReadLocalVersion() : localVersion; }
     void CheckVersion(int serverVersion, const QString& url, const QString& fileList) override {
         log.Add(QStringLiteral("CheckVersion %1 %2 %3").arg(serverVersion).arg(url, fileList));
+        if (real)
+            real->CheckVersion(serverVersion, url, fileList);
     }
-    void RestartProgram() override { log.Add(QStringLiteral("RestartProgram")); }
+    void RestartProgram() override {
+        log.Add(QStringLiteral("RestartProgram"));
+        if (real)
+            real->RestartProgram();
+    }
 };
 
 } // namespace velmora::test

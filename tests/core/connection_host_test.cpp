@@ -1,17 +1,22 @@
 // The connection host against the scripted servers (IMS 127.0.0.1, WEB 127.0.0.2), with the windows
 // and the sign-in files recorded.
+#include "app/AccountLock.h"
 #include "app/ConnectionHost.h"
+#include "app/LoginXml.h"
 #include "app/MessageSet.h"
 #include "app/ResendQueue.h"
 #include "app/ServiceSlot.h"
 #include "app/Session.h"
+#include "app/SignInFiles.h"
 #include "data/AccessStore.h"
 #include "data/DbOperator.h"
+#include "platform/OutsideProgram.h"
 
 #include "HostRecorders.h"
 #include "OrgDatabase.h"
 #include "StoreFixture.h"
 #include "TestSupport.h"
+#include "UserKeyScope.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,13 +109,25 @@ protected:
         Session().ResetForTesting();
         ServiceLife::ReopenForTesting();
         WriteAll(folder.File(QStringLiteral("ini/System.ini")), "[platform]\r\nodbcdriver=SQLite3\r\n");
+        WriteAll(folder.File(QStringLiteral("xml/login.xml")), "<default/>");
+        WriteAll(folder.File(QStringLiteral("xml/Version.xml")),
+                 "<ORDER><INFO><VERSION>3</VERSION><URL></URL></INFO></ORDER>");
+        lockFile = AccountLock::PathsFor(QStringLiteral("8"), QStringLiteral("007"))->file;
+        AccountLock::Create(AccountLock::PathsFor(QStringLiteral("8"), QStringLiteral("007"))->folder,
+                            lockFile);
+        support.real = &files;
+        // The restart is recorded with the lock file's state at that moment.
+        SetProgramStarterForTesting([this](const ProgramStart& start) {
+            std::lock_guard lock(startsMutex);
+            starts.push_back(start.program + QStringLiteral(" lock=") +
+                             QString::number(AccountLock::Probe(lockFile)));
+        });
         ASSERT_TRUE(QFile::copy(TemplatePath(), folder.File(QStringLiteral("Bin/UserData.mdb"))));
         windows.fields = SignInFields{QStringLiteral("8"),
                                       QStringLiteral("007"),
                                       QStringLiteral("pw"),
                                       QStringLiteral("127.0.0.1"),
                                       QString::number(peer.ImsPort()),
-                                      folder.File(QStringLiteral("s_org/org8/007.ini")),
                                       true,
                                       false};
         peer.Reply(QStringLiteral("ims"), MSG_AGENT_LOGIN, ImsAnswer(org.Path()));
@@ -120,6 +137,7 @@ protected:
     }
     void TearDown() override {
         host.reset();
+        SetProgramStarterForTesting({});
         CDbOperator::DeleteInstance();
         ServiceLife::ReopenForTesting();
         Session().ResetForTesting();
@@ -140,8 +158,18 @@ protected:
         return peer.Received(QString::fromLatin1(server), type).size();
     }
 
+    std::vector<QString> Starts() {
+        std::lock_guard lock(startsMutex);
+        return starts;
+    }
+
+    UserKeyScope key;
     ProgramFolder folder;
     OrgDatabase org;
+    SignInFiles files;
+    QString lockFile;
+    std::mutex startsMutex;
+    std::vector<QString> starts;
     FakeServers peer{true};
     RecordingWindows windows;
     RecordingSupport support;
@@ -207,9 +235,18 @@ TEST_F(ConnectionHostTest, FullSignInCompletesEveryStepInOrder) {
         last = std::max(last, at);
     }
     EXPECT_FALSE(windows.log.Has(QStringLiteral("OnLeaveMessageRow 0x0001 别家 1")));
-    EXPECT_EQ(support.log.Calls(), (std::vector<QString>{"HoldLockFile " + windows.fields.lockFilePath,
-                                                         "RunEncrypt", "WriteLoginXml 8 007 pw 1 0",
-                                                         "RunEncrypt", "CheckVersion 5 http://u a#b"}));
+    EXPECT_EQ(support.log.Calls(),
+              (std::vector<QString>{"HoldLockFile " + lockFile, "RunEncrypt", "WriteLoginXml 8 007 pw 1 0",
+                                    "RunEncrypt", "CheckVersion 5 http://u a#b"}));
+
+    // The lock file is held while signed in; the sign-in is remembered.
+    EXPECT_EQ(AccountLock::Probe(lockFile), AccountLock::kHeld);
+    const auto remembered = LoginXml::Read();
+    ASSERT_TRUE(remembered.has_value());
+    EXPECT_EQ(remembered->orgId, QStringLiteral("8"));
+    EXPECT_EQ(remembered->agentNo, QStringLiteral("007"));
+    EXPECT_EQ(remembered->password, QStringLiteral("pw"));
+    EXPECT_FALSE(ReadAll(LoginXml::Path()).contains("pw<"));
 
     // The agent's history store was made from the template and is open.
     EXPECT_TRUE(QFileInfo::exists(folder.File(QStringLiteral("Users/1001/UserData.mdb"))));
@@ -405,10 +442,12 @@ TEST_F(ConnectionHostTest, ForcedLogoutCancelledThenConfirmedFromTheTrayRestarts
     host->OnMenuOnline(); // asks again instead of going on line
     EXPECT_TRUE(windows.log.Has(QStringLiteral("AskNow ") + question));
     EXPECT_EQ(Got("ims", MSG_RECONNECT), reconnects);
-    const auto calls = support.log.Calls();
     const int release = support.log.IndexOf(QStringLiteral("ReleaseLockFile"));
     ASSERT_GE(release, 0);
     EXPECT_EQ(support.log.IndexOf(QStringLiteral("RestartProgram")), release + 1);
+    // The new instance finds the lock file free.
+    EXPECT_EQ(Starts(), std::vector<QString>{QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath() +
+                                             QStringLiteral(" lock=0")});
     EXPECT_TRUE(windows.log.Has(QStringLiteral("RemoveTrayIcon")));
     EXPECT_TRUE(windows.log.Has(QStringLiteral("HideMainWindow")));
     ASSERT_TRUE(windows.log.Has(QStringLiteral("PostClose")));
@@ -425,6 +464,8 @@ TEST_F(ConnectionHostTest, ForcedLogoutConfirmedAtOnceClosesWithoutLogout) {
     ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("PostClose")));
     EXPECT_EQ(support.log.IndexOf(QStringLiteral("RestartProgram")),
               support.log.IndexOf(QStringLiteral("ReleaseLockFile")) + 1);
+    ASSERT_EQ(Starts().size(), 1u);
+    EXPECT_TRUE(Starts().front().endsWith(QLatin1String(" lock=0"))) << Starts().front().toStdString();
     host->OnClose();
     EXPECT_TRUE(host->IsClosed());
     EXPECT_EQ(Got("ims", MSG_IMS_LOGOUT) + Got("web", MSG_WEB_LOGOUT), 0u);
@@ -443,6 +484,7 @@ TEST_F(ConnectionHostTest, CloseOnLineSignsOutThreeTimesToEachServer) {
     EXPECT_TRUE(windows.log.Has(QStringLiteral("RemoveTrayIcon")));
     EXPECT_TRUE(windows.log.Has(QStringLiteral("EndMainDialog")));
     EXPECT_TRUE(support.log.Has(QStringLiteral("ReleaseLockFile")));
+    EXPECT_EQ(AccountLock::Probe(lockFile), AccountLock::kFree);
     ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_IMS_LOGOUT, 3));
     ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("web"), MSG_WEB_LOGOUT, 3));
     for (const auto& [server, type] : {std::pair{"ims", 101}, std::pair{"web", 7}}) {

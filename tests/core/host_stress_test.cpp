@@ -129,7 +129,6 @@ TEST(HostStress, SignOnWatchdogReceiveAndCloseRunningTogether) {
                                       QStringLiteral("pw"),
                                       QStringLiteral("127.0.0.1"),
                                       QString::number(peer.ImsPort()),
-                                      QString(),
                                       false,
                                       false};
         CConnectionHost host(windows, support, QStringLiteral("001A-2B3C-4D5E"), StressTiming());
