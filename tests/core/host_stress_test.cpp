@@ -102,7 +102,8 @@ TEST(HostStress, SignOnWatchdogReceiveAndCloseRunningTogether) {
     ASSERT_TRUE(peer.Started());
     ProgramFolder folder;
     ASSERT_TRUE(QFile::copy(TemplatePath(), folder.File(QStringLiteral("Bin/UserData.mdb"))));
-    WriteAll(folder.File(QStringLiteral("ini/System.ini")), "[platform]\r\nodbcdriver=SQLite3\r\n");
+    // No driver of that name: the organisation database fails at once and loads nothing.
+    WriteAll(folder.File(QStringLiteral("ini/System.ini")), "[platform]\r\nodbcdriver=NoSuchDriver\r\n");
     constexpr int kRounds = 12;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
