@@ -1,5 +1,6 @@
 #include "app/ConnectionHost.h"
 
+#include "app/AccountLock.h"
 #include "app/ChatHistoryStore.h"
 #include "app/Helpers.h"
 #include "app/LogFile.h"
@@ -294,8 +295,9 @@ void CConnectionHost::OnLoginSucceeded() {
         if (!AskAndWait({QStringLiteral("HaccessCtr 初始化错误"), QString(), HostMessageBox::kOk}))
             return; // the program is closing
     }
-    // 3: one account per machine while signed in.
-    m_support.HoldLockFile(fields.lockFilePath);
+    // 3: one account per machine while signed in; without a lock file the session goes on.
+    if (const auto lockFile = AccountLock::PathsFor(fields.orgIdText, fields.agentNumber))
+        m_support.HoldLockFile(lockFile->file);
     // 4: on line.
     EnableServices(1);
     // 5-7

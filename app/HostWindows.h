@@ -39,9 +39,8 @@ struct SignInFields {
     QString orgIdText;
     QString agentNumber;
     QString password;
-    QString imsHost;     // [ims] address as the window holds it: dotted or a host name
-    QString imsPortText; // read base 10
-    QString lockFilePath;
+    QString imsHost;       // [ims] address as the window holds it: dotted or a host name
+    QString imsPortText;   // read base 10
     bool remember = false; // "re_passwd" of the remembered sign-in
     bool autoSignIn = false;
 };

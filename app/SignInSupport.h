@@ -14,8 +14,8 @@ class ISignInSupport {
 public:
     virtual ~ISignInSupport() = default;
 
-    // Opens the lock file at `path` and holds it exclusively while signed in; false when it could not
-    // be had (the session goes on without it).
+    // Opens the account's lock file (AccountLock::PathsFor) and holds it exclusively while signed in;
+    // false when it could not be had (the session goes on without it).
     virtual bool HoldLockFile(const QString& path) = 0;
     // Lets the lock file go (nothing when none is held).
     virtual void ReleaseLockFile() = 0;
