@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <thread>
 
 namespace velmora {
@@ -254,13 +253,7 @@ void CDlgLogin::OnBtnRemember() {
 }
 
 void CDlgLogin::OnBtnClose() {
-    if (m_host) {
-        QPointer<CDlgLogin> self(this);
-        LoginWindowHost* host = m_host;
-        QMetaObject::invokeMethod(
-            this, [host, self] { host->OnLoginCommand(LoginCommand::Close, self.data()); },
-            Qt::QueuedConnection);
-    }
+    PostLoginCommand(m_host, LoginCommand::Close, this);
     hide();
 }
 
