@@ -12,7 +12,6 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 
 namespace velmora {
 
@@ -64,13 +63,7 @@ void CDlgConnect::PostStatus(int status) {
 }
 
 void CDlgConnect::OnBtnCancel() {
-    if (m_host) {
-        QPointer<CDlgConnect> self(this);
-        LoginWindowHost* host = m_host;
-        QMetaObject::invokeMethod(
-            this, [host, self] { host->OnLoginCommand(LoginCommand::Cancel, self.data()); },
-            Qt::QueuedConnection);
-    }
+    PostLoginCommand(m_host, LoginCommand::Cancel, this);
     hide();
 }
 

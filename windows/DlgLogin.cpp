@@ -4,6 +4,7 @@
 #include "app/LoginXml.h"
 #include "app/ServerSettings.h"
 #include "app/Session.h"
+#include "controls/Fonts.h"
 #include "controls/HyperLink.h"
 #include "controls/MessageBox.h"
 #include "controls/Resources.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <thread>
 
 namespace velmora {
@@ -98,9 +98,22 @@ void CDlgLogin::CreateControls(int w, int h) {
     addLabel(QStringLiteral("机构："), this, dluRect(33, 61, 22, 8));
     addLabel(QStringLiteral("工号："), this, dluRect(33, 79, 21, 8));
     addLabel(QStringLiteral("密码："), this, dluRect(33, 100, 23, 8));
-    m_orgEdit = addEdit(this, dluRect(57, 60, 107, 14), kMaxFieldLength);
-    m_agentEdit = addEdit(this, dluRect(57, 78, 107, 12), kMaxFieldLength);
-    m_passwordEdit = addEdit(this, dluRect(57, 99, 107, 12), kMaxFieldLength);
+    // The links' column moves left as far as the longer text needs to stay inside the window, and the
+    // edits end a few pixels before it.
+    const QString registerText = QStringLiteral("注册账号");
+    const QString introText = QStringLiteral("Velmora介绍");
+    const QFontMetrics linkMetrics(MakeFont(QStringLiteral("Arial"), 14, 400));
+    const int linkWidth =
+        qMax(linkMetrics.horizontalAdvance(registerText), linkMetrics.horizontalAdvance(introText)) + 3;
+    const int linkX = qMin(dluX(170), w - 4 - linkWidth);
+    const auto editRect = [linkX](int x, int y, int cx, int cy) {
+        QRect r = dluRect(x, y, cx, cy);
+        r.setWidth(qMin(r.width(), linkX - 6 - r.x()));
+        return r;
+    };
+    m_orgEdit = addEdit(this, editRect(57, 60, 107, 14), kMaxFieldLength);
+    m_agentEdit = addEdit(this, editRect(57, 78, 107, 12), kMaxFieldLength);
+    m_passwordEdit = addEdit(this, editRect(57, 99, 107, 12), kMaxFieldLength);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->installEventFilter(this);
 
@@ -113,8 +126,8 @@ void CDlgLogin::CreateControls(int w, int h) {
     connect(m_autoBox, &QCheckBox::clicked, this, &CDlgLogin::OnBtnAuto);
     connect(m_rememberBox, &QCheckBox::clicked, this, &CDlgLogin::OnBtnRemember);
 
-    m_registerLink = addLink(QStringLiteral("注册账号"), this, QPoint(dluX(170), dluY(81)));
-    m_introLink = addLink(QStringLiteral("Velmora介绍"), this, QPoint(dluX(170), dluY(99)));
+    m_registerLink = addLink(registerText, this, QPoint(linkX, dluY(81)));
+    m_introLink = addLink(introText, this, QPoint(linkX, dluY(99)));
 
     // Our button pictures carry no lettering, so the two large buttons say what they do.
     m_login = AddSkinButton(QStringLiteral("登录"), 131, 132, 132, 134, w - 82, h - 40);
@@ -240,13 +253,7 @@ void CDlgLogin::OnBtnRemember() {
 }
 
 void CDlgLogin::OnBtnClose() {
-    if (m_host) {
-        QPointer<CDlgLogin> self(this);
-        LoginWindowHost* host = m_host;
-        QMetaObject::invokeMethod(
-            this, [host, self] { host->OnLoginCommand(LoginCommand::Close, self.data()); },
-            Qt::QueuedConnection);
-    }
+    PostLoginCommand(m_host, LoginCommand::Close, this);
     hide();
 }
 

@@ -14,4 +14,8 @@ public:
     virtual void OnLoginCommand(LoginCommand command, QWidget* sender) = 0;
 };
 
+// Posts a command from `sender` to the host: it arrives on the UI thread after the sender's handler
+// has finished (nothing when `host` is null; dropped when the sender is gone by then).
+void PostLoginCommand(LoginWindowHost* host, LoginCommand command, QWidget* sender);
+
 } // namespace velmora

@@ -1,6 +1,8 @@
 #include "app/AccountLock.h"
+#include "platform/OutsideProgram.h"
 
 #include "LockHolder.h"
+#include "ProgramStartRecorder.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -10,8 +12,10 @@
 
 using namespace velmora;
 using velmora::test::HolderProcess;
+using velmora::test::MakeScript;
 using velmora::test::ProgramFolder;
 using velmora::test::ReadAll;
+using velmora::test::WaitUntil;
 using velmora::test::WriteAll;
 
 namespace {
@@ -73,6 +77,21 @@ TEST(AccountLock, AHolderInAnotherProcessRefusesOnlyItsOwnAccount) {
 
     holder.Stop(); // the holder ends: its lock goes with it
     EXPECT_EQ(AccountLock::Probe(mine.file), AccountLock::kFree);
+}
+
+TEST(AccountLock, ProgramsStartedWhileHeldDoNotInheritTheLock) {
+    ProgramFolder folder;
+    const AccountLock::Paths paths = *AccountLock::PathsFor(QStringLiteral("5"), QStringLiteral("7"));
+    AccountLock::Create(paths.folder, paths.file);
+    AccountLock lock;
+    ASSERT_TRUE(lock.Hold(paths.file));
+    // A started program (the restart after a forced logout, the updater) lists its open files.
+    MakeScript(folder.File(QStringLiteral("lister")), "ls -l /proc/$$/fd > fds.tmp\nmv fds.tmp fds.txt\n");
+    StartModuleProgram(QStringLiteral("lister"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(folder.File(QStringLiteral("fds.txt"))); }));
+    const QByteArray fds = ReadAll(folder.File(QStringLiteral("fds.txt")));
+    EXPECT_TRUE(fds.contains("fds.tmp")) << fds.toStdString(); // it did list its descriptors
+    EXPECT_FALSE(fds.contains("7.ini")) << fds.toStdString();
 }
 
 TEST(AccountLock, HolderReleasesOnReleaseAndDestruction) {

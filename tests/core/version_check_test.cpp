@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace velmora;
 using velmora::test::MakeScript;
@@ -86,8 +87,13 @@ TEST_F(VersionCheckTest, ADifferentVersionHandsTheUpdateToTheUpdaterOnce) {
     for (const int server : {11, 13}) { // lower and higher alike
         SCOPED_TRACE(server);
         QFile::remove(marker);
-        ASSERT_TRUE(version::CheckForUpdate(server, QStringLiteral("http://up/x?a=1&b=2"),
-                                            QStringLiteral("Velmora#.#res\\a.png#res")));
+        // As after a sign-in: on a worker thread of its own.
+        bool handedOver = false;
+        std::thread([&] {
+            handedOver = version::CheckForUpdate(server, QStringLiteral("http://up/x?a=1&b=2"),
+                                                 QStringLiteral("Velmora#.#res\\a.png#res"));
+        }).join();
+        ASSERT_TRUE(handedOver);
         EXPECT_EQ(
             ReadAll(ListPath()),
             QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<item>\n"
