@@ -108,6 +108,17 @@ TEST_F(PhraseManager, OpensHiddenWithTheFileAsATree) {
     EXPECT_EQ(manager->Tree()->topLevelItemCount(), 2);
 }
 
+TEST_F(PhraseManager, APressOnItsOwnSurfaceDragsTheWindow) {
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.get()));
+    manager->move(100, 100);
+    const QPoint start = manager->pos();
+    QTest::mousePress(manager.get(), Qt::LeftButton, {}, QPoint(300, 400));
+    QTest::mouseMove(manager.get(), QPoint(340, 430));
+    QTest::mouseRelease(manager.get(), Qt::LeftButton, {}, QPoint(340, 430));
+    EXPECT_EQ(manager->pos(), start + QPoint(40, 30));
+}
+
 TEST_F(PhraseManager, TreeClicksPickAPhraseAGroupOrNothing) {
     Open();
     QTreeWidget* tree = manager->Tree();

@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -174,6 +176,19 @@ TEST_F(FacePicker, MeaningsAreTheTipsAndElementsPastTheFiftiethStillSendTheirNum
     EXPECT_EQ(picker.ToolTipTextAt(CellCenter(1)), QString());
     EXPECT_EQ(picker.ToolTipTextAt(QPoint(295, 10)), QString());
     EXPECT_EQ(picker.Emotions()[0].PinYin, QString()); // missing attributes read as empty
+    picker.show();
+    const auto help = [&](const QPoint& pos) {
+        QHelpEvent event(QEvent::ToolTip, pos, picker.mapToGlobal(pos));
+        QCoreApplication::sendEvent(&picker, &event);
+    };
+    // A cell without a meaning, or no cell, takes the tip away.
+    for (const QPoint none : {CellCenter(1), QPoint(295, 10)}) {
+        help(CellCenter(2));
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("表情2"));
+        help(none);
+        EXPECT_TRUE(test::WaitUntil([] { return !QToolTip::isVisible(); }));
+    }
 
     // Cell 51 lies below the window (row 6), has no picture, and still sends 51.
     EXPECT_EQ(picker.Emotions()[51].cell, QRect(31, 147, 29, 29));
