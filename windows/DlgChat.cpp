@@ -19,6 +19,7 @@
 #include "data/PhraseFile.h"
 #include "platform/AnsiCodec.h"
 #include "windows/DlgMsgManager.h"
+#include "windows/DlgTemplate.h"
 #include "windows/FaceDlg.h"
 
 #include <QKeyEvent>
@@ -516,10 +517,21 @@ void CDlgChat::OnMenuEndChat() {
     SetRowState(m_menuVisitor, kRowEnded);
 }
 
+// Opens a note editor (it deletes itself) on the stored record, or on a blank one holding the id.
 void CDlgChat::OnMenuRemark() {
     if (m_menuVisitor.isEmpty())
         return;
-    emit noteEditorRequested(m_menuVisitor);
+    std::unique_ptr<stVisitorInfo> stored =
+        m_services.store ? m_services.store->GetVisitor(m_menuVisitor) : nullptr;
+    stVisitorInfo record = stored ? *stored : stVisitorInfo{};
+    if (!stored)
+        record.vid = m_menuVisitor;
+    const SessionInfo& session = Session();
+    record.orgUser_id = session.uid.load();
+    auto* editor = new CDlgTemplate(this, m_services.store, m_services.database, m_services.noteSink);
+    editor->SetAgent(session.uid.load(), session.orgId.load());
+    editor->show();
+    editor->SetRecord(record);
 }
 
 // ---- phrases and emoticons ----

@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 namespace velmora {
 
 class CChatHistoryStore;
+class CDbOperator;
 class CDlgMsgManager;
 class CFaceDlg;
 class CResendQueue;
@@ -30,6 +31,7 @@ class CVisitorTable;
 class CxSkinButton;
 class CZkrRichEdit;
 class HaccessCtr;
+class VisitorNoteSink;
 
 // The services the panel works with. None is owned; each must outlive the panel. A missing one
 // (nullptr) makes the steps that need it do nothing.
@@ -37,8 +39,10 @@ struct ChatPanelServices {
     CVisitorTable* visitors = nullptr;
     CResendQueue* resend = nullptr;
     CChatHistoryStore* history = nullptr;
-    HaccessCtr* store = nullptr;        // the agent's local store: visitor names, the agent's lines
-    const CUDPSocket* socket = nullptr; // the endpoint's socket: typing notices go out on it
+    HaccessCtr* store = nullptr;         // the agent's local store: visitor names, the agent's lines
+    const CUDPSocket* socket = nullptr;  // the endpoint's socket: typing notices go out on it
+    CDbOperator* database = nullptr;     // the organisation database: the note editor saves there
+    VisitorNoteSink* noteSink = nullptr; // told by the note editor of a visitor's new name
 };
 
 // A visitor's text as the agent reads it: every emoticon tag "[face:N]" (N 0 to 49) becomes
@@ -176,8 +180,6 @@ public:
 signals:
     // Queued: what happened to the visitor's conversation (MovedKind) and a copy of its id.
     void VisitorMoved(int kind, const QString& vid);
-    // The agent asked for the note editor of the visitor (a record made from the local store).
-    void noteEditorRequested(const QString& vid);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -7,10 +7,12 @@
 #include "controls/ZkrRichEdit.h"
 #include "platform/AnsiCodec.h"
 #include "windows/DlgMsgManager.h"
+#include "windows/DlgTemplate.h"
 #include "windows/FaceDlg.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
@@ -232,10 +234,22 @@ TEST_F(ChatPanelTest, RightClickLeavesTheSendTargetAndTheMenuActsOnTheClickedRow
     EXPECT_EQ(RowState(B), CDlgChat::kRowEnded);
     EXPECT_EQ(RowState(A), CDlgChat::kRowTalking);
 
-    QSignalSpy remark(panel.get(), &CDlgChat::noteEditorRequested);
+    // "备注访客" opens a note editor on the right-clicked visitor: the stored record, or a blank one.
+    stVisitorInfo named;
+    named.vid = B;
+    named.name = QStringLiteral("李四");
+    ASSERT_EQ(store.InsertVisitor(named), 1);
     panel->RemarkAction()->trigger();
-    ASSERT_EQ(remark.size(), 1);
-    EXPECT_EQ(remark[0][0].toString(), B);
+    RightClick(A);
+    panel->RemarkAction()->trigger();
+    const auto editors = panel->findChildren<CDlgTemplate*>();
+    ASSERT_EQ(editors.size(), 2);
+    EXPECT_EQ(editors[0]->NameEdit()->text(), QStringLiteral("李四"));
+    EXPECT_EQ(editors[1]->NameEdit()->text(), QString());
+    EXPECT_TRUE(editors[0]->isVisible());
+    for (CDlgTemplate* e : editors)
+        e->close(); // they delete themselves
+    EXPECT_TRUE(WaitUntil([&] { return panel->findChildren<CDlgTemplate*>().isEmpty(); }));
 }
 
 TEST_F(ChatPanelTest, EndChatItemFollowsTheVisitorsState) {
