@@ -50,8 +50,9 @@ CDlgChatBoard::CDlgChatBoard(OnlineListServices services, const CUDPSocket* sock
     : QWidget(parent), m_tabs(new CSkinTab(this)), m_leftList(new QComboBox(this)),
       m_handledList(new QComboBox(this)), m_unhandledList(new QComboBox(this)),
       m_banner(BannerPictures::Load(GetCurrentDir())), m_store(services.store),
-      m_panel(
-          new CDlgChat({services.visitors, services.resend, services.history, services.store, socket}, this)),
+      m_panel(new CDlgChat({services.visitors, services.resend, services.history, services.store, socket,
+                            services.database, services.noteSink},
+                           this)),
       m_onlineList(new CDlgOnLineUser(services, this)), m_foregroundCheck([] { return true; }) {
     setFont(MakeFont(QStringLiteral("宋体"), 12, 0));
     SetUpTabs();
