@@ -8,6 +8,7 @@
 #include "controls/WinGeometry.h"
 #include "platform/Paths.h"
 #include "windows/DlgChat.h"
+#include "windows/DlgCombobox.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -48,9 +49,10 @@ int FindVisitorItem(const QComboBox* list, const QString& vid) {
 CDlgChatBoard::CDlgChatBoard(OnlineListServices services, const CUDPSocket* socket, QWidget* parent)
     : QWidget(parent), m_tabs(new CSkinTab(this)), m_leftList(new QComboBox(this)),
       m_handledList(new QComboBox(this)), m_unhandledList(new QComboBox(this)),
-      m_banner(BannerPictures::Load(GetCurrentDir())),
-      m_panel(
-          new CDlgChat({services.visitors, services.resend, services.history, services.store, socket}, this)),
+      m_banner(BannerPictures::Load(GetCurrentDir())), m_store(services.store),
+      m_panel(new CDlgChat({services.visitors, services.resend, services.history, services.store, socket,
+                            services.database, services.noteSink},
+                           this)),
       m_onlineList(new CDlgOnLineUser(services, this)), m_foregroundCheck([] { return true; }) {
     setFont(MakeFont(QStringLiteral("宋体"), 12, 0));
     SetUpTabs();
@@ -177,7 +179,9 @@ void CDlgChatBoard::OnSelChangeUnhandled() {
 void CDlgChatBoard::OnSelChange(QComboBox* list) {
     if (list->currentIndex() <= 0)
         return;
-    emit recordViewerRequested(list->currentText());
+    auto* viewer = new CDlgCombobox(this, m_store);
+    viewer->ShowRecords(list->currentText());
+    viewer->move(window()->frameGeometry().center() - viewer->rect().center());
 }
 
 void CDlgChatBoard::OnVisitorGone(const stVisitorNotice& notice) {

@@ -46,7 +46,8 @@ public:
     // Takes the visitor out of the two other lists and adds it to the list of `kind` unless there.
     void MoveVisitor(const QString& vid, int kind);
 
-    // The agent picked an item of a list: a visitor opens its records, the title nothing.
+    // The agent picked an item of a list: a visitor opens another record viewer of its own (which
+    // deletes itself when closed), the title nothing.
     void OnSelChangeLeft();
     void OnSelChangeHandled();
     void OnSelChangeUnhandled();
@@ -71,10 +72,6 @@ public:
     QComboBox* VisitorList(int listId) const;
     const BannerPictures& Banner() const { return m_banner; }
 
-signals:
-    // A visitor was picked in one of the lists: show its conversation records.
-    void recordViewerRequested(const QString& vid);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -91,6 +88,7 @@ private:
     QComboBox* m_handledList;
     QComboBox* m_unhandledList;
     BannerPictures m_banner;
+    HaccessCtr* m_store;
     CDlgChat* m_panel;
     CDlgOnLineUser* m_onlineList;
     mutable std::mutex m_foregroundMutex;

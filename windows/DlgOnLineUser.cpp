@@ -11,15 +11,19 @@
 #include "controls/UiThread.h"
 #include "controls/UrlOpener.h"
 #include "controls/WinColor.h"
+#include "data/AccessStore.h"
 #include "data/TextExport.h"
 #include "windows/BlackNameManagerDlg.h"
+#include "windows/DlgTemplate.h"
 
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <functional>
 #include <iterator>
+#include <memory>
 
 namespace velmora {
 
@@ -104,23 +108,21 @@ void CDlgOnLineUser::CreateMenu() {
     const struct {
         int command;
         const char16_t* text;
-        void (CDlgOnLineUser::*handler)();
+        std::function<void(CDlgOnLineUser*)> handler;
     } items[] = {
         {kInviteVisitor, u"邀请访客", &CDlgOnLineUser::OnInviteVisitor},
         {kActiveChat, u"主动对话", &CDlgOnLineUser::OnActiveChat},
         {kEndChat, u"结束对话", &CDlgOnLineUser::OnEndChat},
-        {kRemarkVisitor, u"备注访客", &CDlgOnLineUser::OnRemarkVisitor},
+        {kRemarkVisitor, u"备注访客", [](CDlgOnLineUser* self) { self->OnRemarkVisitor(); }},
         {kRefreshVisitor, u"刷新访客", &CDlgOnLineUser::OnRefreshVisitor},
         {kBlockVisitor, u"屏蔽访客", &CDlgOnLineUser::OnBlockVisitor},
+        {kShowBlackList, u"查看屏蔽列表", [](CDlgOnLineUser* self) { self->OnShowBlackList(); }},
     };
     for (const auto& item : items) {
         QAction* action = m_menu->addAction(QString::fromUtf16(item.text));
-        connect(action, &QAction::triggered, this, item.handler);
+        connect(action, &QAction::triggered, this, [this, handler = item.handler] { handler(this); });
         m_actions.insert(item.command, action);
     }
-    QAction* blackList = m_menu->addAction(QStringLiteral("查看屏蔽列表"));
-    connect(blackList, &QAction::triggered, this, [this] { OnShowBlackList(); });
-    m_actions.insert(kShowBlackList, blackList);
 }
 
 QString CDlgOnLineUser::RowVid(int row) const {
@@ -367,21 +369,33 @@ void CDlgOnLineUser::EnableMenuByState(const QString& vid) {
     m_actions[kShowBlackList]->setEnabled(true);
 }
 
-void CDlgOnLineUser::OnRemarkVisitor() {
+CDlgTemplate* CDlgOnLineUser::OnRemarkVisitor() {
     if (RefuseWhenOffline() || m_rememberedRow == -1)
-        return;
+        return nullptr;
     // The visitor chosen when the menu opened, even if rows moved meanwhile.
-    OpenNoteEditor(m_rememberedVid);
+    return OpenNoteEditor(m_rememberedVid);
 }
 
-void CDlgOnLineUser::OnDblClkList(const QPoint& viewportPos) {
+CDlgTemplate* CDlgOnLineUser::OnDblClkList(const QPoint& viewportPos) {
     const int row = m_list->rowAt(viewportPos.y());
-    if (row >= 0)
-        OpenNoteEditor(RowVid(row));
+    return row >= 0 ? OpenNoteEditor(RowVid(row)) : nullptr;
 }
 
-void CDlgOnLineUser::OpenNoteEditor(const QString& vid) {
-    emit noteEditorRequested(vid);
+// Every request opens another editor; each deletes itself when it closes.
+CDlgTemplate* CDlgOnLineUser::OpenNoteEditor(const QString& vid) {
+    std::unique_ptr<stVisitorInfo> stored =
+        m_services.store != nullptr ? m_services.store->GetVisitor(vid) : nullptr;
+    stVisitorInfo record = stored ? *stored : stVisitorInfo{};
+    if (!stored)
+        record.vid = vid;
+    record.orgUser_id = Session().uid.load();
+
+    auto* editor = new CDlgTemplate(this, m_services.store, m_services.database, m_services.noteSink);
+    editor->SetOnlineList(m_list);
+    editor->SetAgent(Session().uid.load(), Session().orgId.load());
+    editor->show();
+    editor->SetRecord(record);
+    return editor;
 }
 
 void CDlgOnLineUser::OnBlockVisitor() {

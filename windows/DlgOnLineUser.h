@@ -16,10 +16,13 @@ namespace velmora {
 class CBlackNameManagerDlg;
 class CBlacklist;
 class CChatHistoryStore;
+class CDbOperator;
+class CDlgTemplate;
 class CListCtrlEdit;
 class CResendQueue;
 class CTrackList;
 class HaccessCtr;
+class VisitorNoteSink;
 
 // The services the online-visitor list works with; none is owned. Any may be null in a test that
 // does not need it (the operations that need a missing one do nothing).
@@ -30,6 +33,8 @@ struct OnlineListServices {
     CTrackList* tracks = nullptr;
     HaccessCtr* store = nullptr;
     CBlacklist* blacklist = nullptr;
+    CDbOperator* database = nullptr;     // the organisation's notes (note editor)
+    VisitorNoteSink* noteSink = nullptr; // told of every saved note (the main window)
 };
 
 // The page "在线访客" of the chat board: one row for every visitor the server reported in this run,
@@ -104,14 +109,15 @@ public:
 
     // Mouse handlers of the list, at a point of its viewport.
     void OnListClick(const QPoint& viewportPos);
-    void OnDblClkList(const QPoint& viewportPos);
+    CDlgTemplate* OnDblClkList(const QPoint& viewportPos);
     void OnRClickList(const QPoint& viewportPos, const QPoint& globalPos);
 
     // Commands of the popup menu.
     void OnInviteVisitor();
     void OnActiveChat();
     void OnEndChat();
-    void OnRemarkVisitor();
+    // The note editor of the remembered visitor (null when refused); it deletes itself when closed.
+    CDlgTemplate* OnRemarkVisitor();
     void OnRefreshVisitor();
     void OnBlockVisitor();
     CBlackNameManagerDlg* OnShowBlackList();
@@ -121,10 +127,6 @@ public:
     QAction* MenuAction(int command) const { return m_actions.value(command); }
     const QString& RememberedVid() const { return m_rememberedVid; }
     int RememberedRow() const { return m_rememberedRow; }
-
-signals:
-    // The agent asked for the note editor of a visitor.
-    void noteEditorRequested(const QString& vid);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -139,7 +141,7 @@ private:
     void QueueRequest(int type);
     void MarkConnecting(const QString& vid);
     void EnableMenuByState(const QString& vid);
-    void OpenNoteEditor(const QString& vid);
+    CDlgTemplate* OpenNoteEditor(const QString& vid);
     bool RefuseWhenOffline();
 
     OnlineListServices m_services;

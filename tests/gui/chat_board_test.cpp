@@ -13,7 +13,9 @@
 #include "platform/Paths.h"
 #include "windows/DlgChat.h"
 #include "windows/DlgChatBoard.h"
+#include "windows/DlgCombobox.h"
 
+#include "../core/StoreFixture.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
@@ -106,22 +108,35 @@ TEST_F(ChatBoardTest, ListTitlesAndMoves) {
     EXPECT_EQ(Items(Left()), (QStringList{"已离开的访客(2)", "100", "1001"}));
 }
 
-TEST_F(ChatBoardTest, PickingAVisitorAsksForItsRecords) {
-    QSignalSpy viewer(&m_board, &CDlgChatBoard::recordViewerRequested);
+TEST_F(ChatBoardTest, PickingAVisitorOpensItsRecords) {
+    test::ProgramFolder folder;
+    MessageBoxRecorder boxes;
+    Session().uid.store(5);
+    ASSERT_TRUE(QDir(folder.Path()).mkpath("Users/5"));
+    ASSERT_TRUE(QFile::copy(test::TemplatePath(), folder.File("Users/5/UserData.mdb")));
+    auto viewers = [&] { return m_board.findChildren<CDlgCombobox*>(); };
     m_board.MoveVisitor("1001", kVisitorHandled);
     m_board.MoveVisitor("2002", kVisitorHandled);
     // Only the agent's choice counts: the board's own changes open nothing.
-    EXPECT_EQ(viewer.count(), 0);
+    EXPECT_TRUE(viewers().isEmpty());
 
     Handled()->setCurrentIndex(0);
     emit Handled()->activated(0);
-    EXPECT_EQ(viewer.count(), 0);
+    EXPECT_TRUE(viewers().isEmpty());
     Handled()->setCurrentIndex(2);
     emit Handled()->activated(2);
     m_board.OnSelChangeHandled(); // every choice opens another one
-    ASSERT_EQ(viewer.count(), 2);
-    EXPECT_EQ(viewer[0][0].toString(), "2002");
-    EXPECT_EQ(viewer[1][0].toString(), "2002");
+    const QList<CDlgCombobox*> opened = viewers();
+    ASSERT_EQ(opened.size(), 2);
+    for (CDlgCombobox* viewer : opened) {
+        EXPECT_EQ(viewer->windowTitle(), QStringLiteral("对话记录 - 2002"));
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_TRUE(viewer->isWindow());
+    }
+    EXPECT_TRUE(boxes.Shown().empty());
+    QPointer<CDlgCombobox> first = opened[0];
+    first->close();
+    EXPECT_TRUE(test::WaitUntil([&] { return first.isNull(); }));
 }
 
 TEST_F(ChatBoardTest, TabSelectionShowsPagesAndSetsFlags) {

@@ -9,12 +9,15 @@
 #include "controls/UrlOpener.h"
 #include "windows/BlackNameManagerDlg.h"
 #include "windows/DlgOnLineUser.h"
+#include "windows/DlgTemplate.h"
 
+#include "../core/StoreFixture.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
@@ -33,11 +36,20 @@ const QString kConnecting = QStringLiteral("正在连接...");
 const QString kOffline = QStringLiteral("Velmora已经下线，操作失败");
 constexpr int kOwnUid = 7;
 
+// The main window's side of the note editor.
+struct NoteRecorder : VisitorNoteSink {
+    void OnVisitorNoted(const QString& vid, const QString& name) override { noted.emplace_back(vid, name); }
+    std::vector<std::pair<QString, QString>> noted;
+};
+
 // The online list on real services: the visitor table, the resend queue (passes run by the test at
 // ticks of its choosing), the history store, the page tracks and a blacklist.
 class OnlineListTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        const QString path = test::CopyTemplate(m_storeDir);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ(m_store.Open(path), 1);
         Session().ResetForTesting();
         Session().online.store(1);
         Session().uid.store(kOwnUid);
@@ -108,7 +120,11 @@ protected:
     CChatHistoryStore m_history;
     CTrackList m_tracks;
     CBlacklist m_blacklist;
-    CDlgOnLineUser m_list{{&m_visitors, &m_resend, &m_history, &m_tracks, nullptr, &m_blacklist}};
+    QTemporaryDir m_storeDir;
+    HaccessCtr m_store;
+    NoteRecorder m_notes;
+    CDlgOnLineUser m_list{
+        {&m_visitors, &m_resend, &m_history, &m_tracks, &m_store, &m_blacklist, nullptr, &m_notes}};
     MessageBoxRecorder m_boxes;
     std::mutex m_mutex;
     std::vector<stResendNotice> m_notices;
@@ -424,34 +440,52 @@ TEST_F(OnlineListTest, LinkCellsOpenOnlyExactHttpAddresses) {
 }
 
 TEST_F(OnlineListTest, NoteEditorForTheRememberedVisitor) {
-    QSignalSpy editor(&m_list, &CDlgOnLineUser::noteEditorRequested);
+    stVisitorInfo stored;
+    stored.vid = QStringLiteral("2002");
+    stored.name = QStringLiteral("老王");
+    stored.email = QStringLiteral("wang@example.com");
+    ASSERT_EQ(m_store.InsertVisitor(stored), 1);
     Visitor("1001", 0);
     Visitor("2002", 0);
     // Before any right click the note command has no visitor.
-    m_list.OnRemarkVisitor();
-    EXPECT_EQ(editor.count(), 0);
+    EXPECT_EQ(m_list.OnRemarkVisitor(), nullptr);
 
     RightClick("2002");
     EXPECT_EQ(m_list.RememberedRow(), 1);
     // The row above goes away before the command is chosen: the editor is still for 2002.
     m_list.RemoveVisitor({"0x0002", "1001", 5});
-    m_list.MenuAction(CDlgOnLineUser::kRemarkVisitor)->trigger();
-    ASSERT_EQ(editor.count(), 1);
-    EXPECT_EQ(editor[0][0].toString(), "2002");
+    QPointer<CDlgTemplate> editor = m_list.OnRemarkVisitor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->parent(), &m_list);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->NameEdit()->text(), "老王");
+    // Saving tells the main window and rewrites the row's first column.
+    editor->NameEdit()->setText(QStringLiteral("王先生"));
+    editor->OnBtnOk();
+    EXPECT_EQ(m_notes.noted, (std::vector<std::pair<QString, QString>>{{"2002", "王先生"}}));
+    EXPECT_EQ(Cell("2002", 0), "2002/(王先生)");
+    EXPECT_EQ(m_store.GetVisitorName("2002"), "王先生");
+    EXPECT_TRUE(test::WaitUntil([&] { return editor.isNull(); }));
 
-    // A double click opens it too, also off line.
+    // Off line the command refuses; a double click opens the editor anyway, a blank one for a visitor
+    // the store does not know. A double click as the mouse makes it: the first click is a click.
     Session().online.store(0);
+    EXPECT_EQ(m_list.OnRemarkVisitor(), nullptr);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, kOffline);
     Visitor("3003", 0);
-    // A double click as the mouse makes it: the first click is a click, the second opens the editor.
     QWidget* viewport = m_list.List()->viewport();
     const QPoint at = CellPoint("3003", 2);
     test::Click(viewport, at);
     test::SendMouse(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
     test::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    ASSERT_EQ(editor.count(), 2);
     EXPECT_EQ(m_list.RememberedVid(), "3003");
-    EXPECT_EQ(editor[1][0].toString(), "3003");
-    EXPECT_TRUE(m_boxes.Shown().empty());
+    const QList<CDlgTemplate*> editors = m_list.findChildren<CDlgTemplate*>();
+    ASSERT_EQ(editors.size(), 1);
+    EXPECT_TRUE(editors[0]->NameEdit()->text().isEmpty());
+    QPointer<CDlgTemplate> blank = editors[0];
+    blank->close();
+    EXPECT_TRUE(test::WaitUntil([&] { return blank.isNull(); }));
 }
 
 TEST_F(OnlineListTest, RemovalCascadesOnlyForLeftVisitorsWithARow) {
