@@ -4,8 +4,8 @@
 #include "app/Helpers.h"
 #include "app/LogFile.h"
 #include "app/MacAddress.h"
-#include "app/ProgramSignInSupport.h"
 #include "app/Session.h"
+#include "app/SignInFiles.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
 #include "controls/Fonts.h"
@@ -93,7 +93,7 @@ CDlgMain::CDlgMain(QWidget* parent, MainWindowOptions options)
     m_textFont = MakeFont(QStringLiteral("宋体"), 12);
     m_statusText = QStringLiteral("[在线]");
     if (!m_options.support) {
-        m_ownSupport = std::make_unique<ProgramSignInSupport>();
+        m_ownSupport = std::make_unique<SignInFiles>();
         m_options.support = m_ownSupport.get();
     }
     m_host = std::make_unique<CConnectionHost>(*this, *m_options.support, CMacAddress().GetMacAddress(),
@@ -184,6 +184,8 @@ void CDlgMain::CreatePages() {
     services.tracks = CTrackList::GetInstance();
     services.store = HaccessCtr::GetInstance();
     services.blacklist = &Blacklist();
+    services.database = CDbOperator::GetInstance();
+    services.noteSink = this;
     CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance();
     HaccessCtr* store = HaccessCtr::GetInstance();
     CDbOperator* db = CDbOperator::GetInstance();
@@ -197,11 +199,6 @@ void CDlgMain::CreatePages() {
     for (QWidget* page : m_pages)
         page->hide();
 
-    connect(m_board->OnlineList(), &CDlgOnLineUser::noteEditorRequested, this,
-            [this](const QString& vid) { OpenNoteEditor(vid, m_board->OnlineList()->List()); });
-    connect(m_board->ConversationPanel(), &CDlgChat::noteEditorRequested, this,
-            [this](const QString& vid) { OpenNoteEditor(vid, nullptr); });
-    connect(m_board, &CDlgChatBoard::recordViewerRequested, this, &CDlgMain::OpenRecordViewer);
     connect(m_setting, &CDlgSetting::NicknameChanged, this, [this] { OnChildNotify(0); });
     connect(m_visitor, &CDlgVisitor::VisitorProfileSaved, this,
             [this] { OnChildNotify(1, m_visitor->FormVisitorId(), m_visitor->FormName()); });
@@ -643,29 +640,6 @@ void CDlgMain::SetForegroundCheck(std::function<bool()> check) {
         m_board->SetForegroundCheck(std::move(check));
 }
 
-void CDlgMain::OpenNoteEditor(const QString& vid, CListCtrlEdit* onlineList) {
-    HaccessCtr* store = HaccessCtr::GetInstance();
-    stVisitorInfo record;
-    if (std::unique_ptr<stVisitorInfo> stored = store ? store->GetVisitor(vid) : nullptr)
-        record = *stored;
-    else
-        record.vid = vid;
-    record.orgUser_id = Session().uid.load();
-    auto* editor = new CDlgTemplate(onlineList ? static_cast<QWidget*>(OnlineList()) : ConversationPanel(),
-                                    store, CDbOperator::GetInstance(), this);
-    if (onlineList)
-        editor->SetOnlineList(onlineList);
-    editor->show();
-    editor->SetAgent(Session().uid.load(), Session().orgId.load());
-    editor->SetRecord(record);
-}
-
-void CDlgMain::OpenRecordViewer(const QString& vid) {
-    auto* viewer = new CDlgCombobox(m_board, HaccessCtr::GetInstance());
-    viewer->ShowRecords(vid);
-    viewer->show();
-}
-
 // --- The connection host's windows ------------------------------------------------------------------
 
 SignInFields CDlgMain::ReadSignInFields() {
@@ -675,7 +649,6 @@ SignInFields CDlgMain::ReadSignInFields() {
     fields.password = m_login->Password();
     fields.imsHost = m_login->ImsAddress();
     fields.imsPortText = m_login->ImsPort();
-    fields.lockFilePath = m_login->LockFilePath();
     fields.remember = m_login->Remember() != 0;
     fields.autoSignIn = m_login->AutoLogin() != 0;
     return fields;

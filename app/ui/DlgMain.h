@@ -202,8 +202,6 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo);
     void RaiseNotice(const QString& vid, const QString& name, const QString& text);
-    void OpenNoteEditor(const QString& vid, CListCtrlEdit* onlineList);
-    void OpenRecordViewer(const QString& vid);
     void ShowFromTray();
 
     MainWindowOptions m_options;

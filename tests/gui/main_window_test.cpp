@@ -8,6 +8,8 @@
 #include "controls/SkinButton.h"
 #include "controls/SkinTab.h"
 #include "controls/TrayIcon.h"
+#include "data/AccessStore.h"
+#include "data/DbOperator.h"
 #include "windows/DlgChat.h"
 #include "windows/DlgChatBoard.h"
 #include "windows/DlgCombobox.h"
@@ -48,13 +50,6 @@ VisitorEvent Event(const QString& vid, const char* code, int state, int servingU
     e.date = QStringLiteral("2026-12-17");
     e.time = QStringLiteral("09:00:00");
     return e;
-}
-
-template <typename T> T* FindTopLevel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* found = qobject_cast<T*>(w))
-            return found;
-    return nullptr;
 }
 
 class MainWindowCallbacks : public ::testing::Test {
@@ -135,17 +130,17 @@ TEST_F(MainWindowCallbacks, EnterIsRoutedBySignInStateAndKeptByTheWindowsThatOwn
     EXPECT_TRUE(boxes.Shown().empty());
 
     // The note editor confirms (refused off line), the record viewer closes: neither sends.
-    emit main.OnlineList()->noteEditorRequested(kVid);
-    CDlgTemplate* editor = FindTopLevel<CDlgTemplate>();
-    ASSERT_NE(editor, nullptr);
+    auto* editor =
+        new CDlgTemplate(main.OnlineList(), HaccessCtr::GetInstance(), CDbOperator::GetInstance(), &main);
+    editor->show();
     QTest::keyClick(editor->NameEdit(), Qt::Key_Return);
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Velmora已经下线，操作失败"));
     editor->close();
     boxes.Clear();
-    emit main.ChatBoard()->recordViewerRequested(kVid);
-    CDlgCombobox* viewer = FindTopLevel<CDlgCombobox>();
-    ASSERT_NE(viewer, nullptr);
+    auto* viewer = new CDlgCombobox(main.ChatBoard(), HaccessCtr::GetInstance());
+    viewer->ShowRecords(kVid);
+    viewer->show();
     QPointer<CDlgCombobox> watch(viewer);
     QTest::keyClick(viewer, Qt::Key_Return);
     EXPECT_TRUE(test::WaitUntil([&] { return watch.isNull() || !watch->isVisible(); }));
