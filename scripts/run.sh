@@ -33,7 +33,7 @@ fi
 
 cat <<'MSG'
 Demo servers are running (IMS 127.0.0.1, WEB 127.0.0.2). Sign in with
-    机构号 (organisation id): 8
+    机构 (organisation id):   8
     工号 (agent number):      1001
     密码 (password):          demo123
 A few visitors arrive on the demo site; one of them starts a conversation and answers your lines.
