@@ -322,13 +322,16 @@ int main(int argc, char** argv) {
     // The UI thread's heartbeat: the longest gap between two 1 ms ticks.
     QElapsedTimer sinceTick;
     qint64 longestGapMs = 0;
+    uint64_t acksAtLongestGap = 0;
     bool measuring = false;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (measuring)
-            longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+        if (measuring && sinceTick.elapsed() > longestGapMs) {
+            longestGapMs = sinceTick.elapsed();
+            acksAtLongestGap = servers.Acks();
+        }
         sinceTick.restart();
     });
     tick.start();
@@ -379,8 +382,8 @@ int main(int argc, char** argv) {
         "  of which receive, decode, acknowledge and store: all acknowledged after %.2f s = %.0f events/s\n",
         ackedSeconds, phase1.size() / ackedSeconds);
     std::printf("decoder benchmark (decode, acknowledge, store): %.0f events/s\n", decoderRate);
-    std::printf("longest UI-thread stall with 1,000 visitors listed: %lld ms\n",
-                static_cast<long long>(longestGapMs));
+    std::printf("longest UI-thread stall with 1,000 visitors listed: %lld ms (after %llu acknowledged events)\n",
+                static_cast<long long>(longestGapMs), static_cast<unsigned long long>(acksAtLongestGap));
     std::printf("resident memory with 10,001 visitors listed: %.1f MB%s\n", rssKb / 1024.0,
                 listed ? "" : " (listing did not finish)");
     return 0;
