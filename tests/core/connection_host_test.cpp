@@ -220,7 +220,7 @@ TEST_F(ConnectionHostTest, FullSignInCompletesEveryStepInOrder) {
     EXPECT_EQ(remembered->orgId, QStringLiteral("8"));
     EXPECT_EQ(remembered->agentNo, QStringLiteral("007"));
     EXPECT_EQ(remembered->password, QStringLiteral("pw"));
-    EXPECT_FALSE(ReadAll(LoginXml::Path()).contains("pw<"));
+    EXPECT_FALSE(ReadAll(LoginXml::Path()).contains("passwd=\"pw\"")) << "the password stored in clear";
 
     // The agent's history store was made from the template and is open.
     EXPECT_TRUE(QFileInfo::exists(folder.File(QStringLiteral("Users/1001/UserData.mdb"))));
