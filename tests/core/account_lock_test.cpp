@@ -1,64 +1,24 @@
 #include "app/AccountLock.h"
+#include "platform/OutsideProgram.h"
 
+#include "LockHolder.h"
+#include "ProgramStartRecorder.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace velmora;
+using velmora::test::HolderProcess;
+using velmora::test::MakeScript;
 using velmora::test::ProgramFolder;
 using velmora::test::ReadAll;
+using velmora::test::WaitUntil;
 using velmora::test::WriteAll;
 
 namespace {
-
-// Another process that holds an account's lock until the test lets it go.
-class HolderProcess {
-public:
-    explicit HolderProcess(const QString& file) {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            AccountLock lock;
-            const char held = lock.Hold(file) ? 'y' : 'n';
-            [[maybe_unused]] const ssize_t w = ::write(ready[1], &held, 1);
-            char c;
-            [[maybe_unused]] const ssize_t r = ::read(release[0], &c, 1); // until the parent closes
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char held = 'n';
-        m_held = ::read(ready[0], &held, 1) == 1 && held == 'y';
-        ::close(ready[0]);
-    }
-    ~HolderProcess() { Stop(); }
-    bool Held() const { return m_held; }
-    void Stop() {
-        if (m_release >= 0)
-            ::close(m_release);
-        m_release = -1;
-        if (m_pid > 0) {
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_held = false;
-};
 
 TEST(AccountLock, PathsFollowOneRuleAndRefuseNonPlainComponents) {
     ProgramFolder folder;
@@ -117,6 +77,21 @@ TEST(AccountLock, AHolderInAnotherProcessRefusesOnlyItsOwnAccount) {
 
     holder.Stop(); // the holder ends: its lock goes with it
     EXPECT_EQ(AccountLock::Probe(mine.file), AccountLock::kFree);
+}
+
+TEST(AccountLock, ProgramsStartedWhileHeldDoNotInheritTheLock) {
+    ProgramFolder folder;
+    const AccountLock::Paths paths = *AccountLock::PathsFor(QStringLiteral("5"), QStringLiteral("7"));
+    AccountLock::Create(paths.folder, paths.file);
+    AccountLock lock;
+    ASSERT_TRUE(lock.Hold(paths.file));
+    // A started program (the restart after a forced logout, the updater) lists its open files.
+    MakeScript(folder.File(QStringLiteral("lister")), "ls -l /proc/$$/fd > fds.tmp\nmv fds.tmp fds.txt\n");
+    StartModuleProgram(QStringLiteral("lister"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(folder.File(QStringLiteral("fds.txt"))); }));
+    const QByteArray fds = ReadAll(folder.File(QStringLiteral("fds.txt")));
+    EXPECT_TRUE(fds.contains("fds.tmp")) << fds.toStdString(); // it did list its descriptors
+    EXPECT_FALSE(fds.contains("7.ini")) << fds.toStdString();
 }
 
 TEST(AccountLock, HolderReleasesOnReleaseAndDestruction) {

@@ -3,6 +3,7 @@
 #include "platform/OutsideProgram.h"
 #include "platform/Paths.h"
 
+#include "ProgramStartRecorder.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -10,10 +11,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace velmora;
+using velmora::test::MakeScript;
 using velmora::test::ProgramFolder;
 using velmora::test::ReadAll;
+using velmora::test::StartRecorder;
 using velmora::test::WaitUntil;
 using velmora::test::WriteAll;
 
@@ -22,31 +26,6 @@ namespace {
 const QByteArray kVersionXml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORDER>\n<INFO>\n"
                                "<VERSION>12</VERSION>\n<URL></URL>\n</INFO>\n</ORDER>\n";
 const QByteArray kVersionFileXml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<item>\n</item>\n";
-
-void MakeScript(const QString& path, const QByteArray& body) {
-    WriteAll(path, "#!/bin/sh\n" + body);
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-}
-
-// Records the starts the outside-program seam would make.
-class StartRecorder {
-public:
-    StartRecorder() {
-        SetProgramStarterForTesting([this](const ProgramStart& s) {
-            std::lock_guard lock(m_mutex);
-            m_starts.push_back(s);
-        });
-    }
-    ~StartRecorder() { SetProgramStarterForTesting({}); }
-    std::vector<ProgramStart> Starts() const {
-        std::lock_guard lock(m_mutex);
-        return m_starts;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<ProgramStart> m_starts;
-};
 
 class VersionCheckTest : public ::testing::Test {
 protected:
@@ -108,8 +87,13 @@ TEST_F(VersionCheckTest, ADifferentVersionHandsTheUpdateToTheUpdaterOnce) {
     for (const int server : {11, 13}) { // lower and higher alike
         SCOPED_TRACE(server);
         QFile::remove(marker);
-        ASSERT_TRUE(version::CheckForUpdate(server, QStringLiteral("http://up/x?a=1&b=2"),
-                                            QStringLiteral("Velmora#.#res\\a.png#res")));
+        // As after a sign-in: on a worker thread of its own.
+        bool handedOver = false;
+        std::thread([&] {
+            handedOver = version::CheckForUpdate(server, QStringLiteral("http://up/x?a=1&b=2"),
+                                                 QStringLiteral("Velmora#.#res\\a.png#res"));
+        }).join();
+        ASSERT_TRUE(handedOver);
         EXPECT_EQ(
             ReadAll(ListPath()),
             QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<item>\n"
