@@ -156,15 +156,18 @@ void CConnectionHost::Start() {
     if (m_started.exchange(true))
         return;
     // The services exist before any thread that reaches them runs, created here in this order.
+    // After the close (ServiceLife) there are none, and every use below finds nothing.
     CUdpEndpoint::GetInstance();
-    CLoginCtr::GetInstance()->SetTiming(m_timing.signIn);
+    if (CLoginCtr* login = CLoginCtr::GetInstance())
+        login->SetTiming(m_timing.signIn);
     CResendQueue::CreateInstance(m_timing.resend);
     CVisitorMsgCtr::GetInstance();
     CVisitorTable::CreateInstance(m_timing.visitorTable);
     HaccessCtr::GetInstance();
     CChatHistoryStore::GetInstance();
     CTrackList::GetInstance();
-    CNetCtr::GetInstance()->SetTiming(m_timing.watchdog);
+    if (CNetCtr* net = CNetCtr::GetInstance())
+        net->SetTiming(m_timing.watchdog);
     CDbOperator::GetInstance();
     RegisterCallbacks();
 }
@@ -666,9 +669,9 @@ void CConnectionHost::Reconnect() {
     CNetCtr* net = CNetCtr::GetInstance();
     if (!net)
         return;
-    const int started = net->StartReconnect(
-        packet, WideToAnsi(fields.imsHost), WideToAnsi(session.Text(SessionText::WebAddress)),
-        PortOf(fields.imsPortText), session.webPort.load());
+    const int started = net->StartReconnect(packet, WideToAnsi(fields.imsHost),
+                                            WideToAnsi(session.Text(SessionText::WebAddress)),
+                                            PortOf(fields.imsPortText), session.webPort.load());
     if (!started)
         return; // nothing runs, so nothing would ever clear the flag
     m_windows.StartTrayFlashing();
