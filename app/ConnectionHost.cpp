@@ -50,6 +50,16 @@ int TrayIconOf(int presence) {
     return presence == 1 ? TRAY_ICON_AWAY : TRAY_ICON_ONLINE;
 }
 
+// A port text read base 10 as the C library's wcstoul reads it: leading blanks, then digits up to the
+// first other character; nothing readable is 0.
+int PortOf(const QString& text) {
+    const QString trimmed = text.trimmed();
+    qsizetype digits = 0;
+    while (digits < trimmed.size() && trimmed[digits].isDigit() && trimmed[digits].unicode() < 0x80)
+        ++digits;
+    return static_cast<int>(trimmed.left(digits).toUInt(nullptr, 10));
+}
+
 bool IsDottedAddress(const QString& text) {
     if (text.isEmpty())
         return false;
@@ -146,15 +156,18 @@ void CConnectionHost::Start() {
     if (m_started.exchange(true))
         return;
     // The services exist before any thread that reaches them runs, created here in this order.
+    // After the close (ServiceLife) there are none, and every use below finds nothing.
     CUdpEndpoint::GetInstance();
-    CLoginCtr::GetInstance()->SetTiming(m_timing.signIn);
+    if (CLoginCtr* login = CLoginCtr::GetInstance())
+        login->SetTiming(m_timing.signIn);
     CResendQueue::CreateInstance(m_timing.resend);
     CVisitorMsgCtr::GetInstance();
     CVisitorTable::CreateInstance(m_timing.visitorTable);
     HaccessCtr::GetInstance();
     CChatHistoryStore::GetInstance();
     CTrackList::GetInstance();
-    CNetCtr::GetInstance()->SetTiming(m_timing.watchdog);
+    if (CNetCtr* net = CNetCtr::GetInstance())
+        net->SetTiming(m_timing.watchdog);
     CDbOperator::GetInstance();
     RegisterCallbacks();
 }
@@ -250,7 +263,7 @@ void CConnectionHost::SendAgentLogin() {
     const stMsgPacket packet =
         MakeAgentLoginPacket(fields.orgIdText, fields.agentNumber, fields.password, m_adapter,
                              Session().Text(SessionText::AgentNumber), m_support.ReadLocalVersion());
-    const int port = static_cast<int>(fields.imsPortText.trimmed().toUInt(nullptr, 10));
+    const int port = PortOf(fields.imsPortText);
     if (CLoginCtr* login = CLoginCtr::GetInstance())
         login->StartLogin(BuildMessageBytes(packet), WideToAnsi(fields.imsHost), port);
 }
@@ -538,35 +551,24 @@ void CConnectionHost::OnVisitorMessage(const Json::Value&, const char* text) {
 
 // --- Sends -----------------------------------------------------------------------------------------
 
-void CConnectionHost::SendToWeb(const QByteArray& bytes) {
-    CLoginCtr* login = CLoginCtr::GetInstance();
-    CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance();
-    if (!login || !endpoint)
-        return;
-    const auto address = ResolveHostUnless(login->WebAddress(), m_closeEvent);
-    if (address) // a lost send is repeated by whoever needs it to arrive
-        endpoint->Socket().SendToAddress(*address, bytes.constData(), static_cast<int>(bytes.size()),
-                                         Session().webPort.load());
+void CConnectionHost::SendToWeb(const QByteArray& bytes, int port) {
+    if (CLoginCtr* login = CLoginCtr::GetInstance())
+        SendDatagram(nullptr, login->WebAddress(), bytes, port, m_closeEvent);
 }
 
 void CConnectionHost::SendWebHeartbeat() {
     SessionInfo& session = Session();
     SendToWeb(BuildMessageBytes(MakeWebHeartbeatPacket(session.orgId.load(), session.uid.load(),
                                                        session.Text(SessionText::Nickname),
-                                                       session.Text(SessionText::AgentNumber), m_adapter)));
+                                                       session.Text(SessionText::AgentNumber), m_adapter)),
+              session.webPort.load());
 }
 
 void CConnectionHost::SendImsHeartbeat() {
-    CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance();
-    if (!endpoint)
-        return;
     const SignInFields fields = Fields();
-    const QByteArray bytes = BuildImsHeartbeat(m_adapter, Session().uid.load());
     // The sign-in window's IMS address, looked up at each send.
-    const auto address = ResolveHostUnless(WideToAnsi(fields.imsHost), m_closeEvent);
-    if (address)
-        endpoint->Socket().SendToAddress(*address, bytes.constData(), static_cast<int>(bytes.size()),
-                                         static_cast<int>(fields.imsPortText.trimmed().toUInt(nullptr, 10)));
+    SendDatagram(nullptr, WideToAnsi(fields.imsHost), BuildImsHeartbeat(m_adapter, Session().uid.load()),
+                 PortOf(fields.imsPortText), m_closeEvent);
 }
 
 void CConnectionHost::OnQueuedMessage(const stResendNotice& notice) {
@@ -583,21 +585,16 @@ void CConnectionHost::OnQueuedMessage(const stResendNotice& notice) {
     const stMsgPacket packet = MakeVisitorRequestPacket(
         notice.type, notice.sid, notice.vid, notice.text, session.orgId.load(), session.uid.load(),
         session.Text(SessionText::Nickname), session.Text(SessionText::AgentNumber), visitorValue);
-    CLoginCtr* login = CLoginCtr::GetInstance();
-    CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance();
-    if (!login || !endpoint)
-        return;
-    const auto address = ResolveHostUnless(login->WebAddress(), m_closeEvent);
-    const QByteArray bytes = BuildMessageBytes(packet);
-    if (address)
-        endpoint->Socket().SendToAddress(*address, bytes.constData(), static_cast<int>(bytes.size()),
-                                         login->WebPort());
+    // To the WEB address and port that the sign-on controller keeps.
+    if (CLoginCtr* login = CLoginCtr::GetInstance())
+        SendToWeb(BuildMessageBytes(packet), login->WebPort());
 }
 
 void CConnectionHost::SendAgentState(int state) {
     SessionInfo& session = Session();
     SendToWeb(BuildMessageBytes(
-        MakeAgentStatePacket(session.uid.load(), session.Text(SessionText::AgentNumber), state)));
+                  MakeAgentStatePacket(session.uid.load(), session.Text(SessionText::AgentNumber), state)),
+              session.webPort.load());
 }
 
 void CConnectionHost::SendLogout() {
@@ -672,9 +669,9 @@ void CConnectionHost::Reconnect() {
     CNetCtr* net = CNetCtr::GetInstance();
     if (!net)
         return;
-    const int started = net->StartReconnect(
-        packet, WideToAnsi(fields.imsHost), WideToAnsi(session.Text(SessionText::WebAddress)),
-        static_cast<int>(fields.imsPortText.trimmed().toUInt(nullptr, 10)), session.webPort.load());
+    const int started = net->StartReconnect(packet, WideToAnsi(fields.imsHost),
+                                            WideToAnsi(session.Text(SessionText::WebAddress)),
+                                            PortOf(fields.imsPortText), session.webPort.load());
     if (!started)
         return; // nothing runs, so nothing would ever clear the flag
     m_windows.StartTrayFlashing();

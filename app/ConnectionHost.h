@@ -133,7 +133,8 @@ private:
     void SendLogout();
     void CloseServices();
     void ShutdownServices();
-    void SendToWeb(const QByteArray& bytes);
+    // To the WEB address that the sign-on controller keeps.
+    void SendToWeb(const QByteArray& bytes, int port);
 
     // Worker threads: asks the agent and waits, with no lock held; nothing when the host closes first.
     std::optional<int> AskAndWait(const HostMessageBox& box);

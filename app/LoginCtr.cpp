@@ -229,14 +229,9 @@ void CLoginCtr::Send(const QByteArray& host, int port, CancelEvent& cancel) cons
         std::lock_guard lock(m_mutex);
         request = m_request;
     }
-    // A host name is looked up where a cancel can still end the wait for it.
-    const auto address = ResolveHostUnless(host, cancel);
-    if (!address)
-        return; // cancelled: the stage sees it at its next wait
-    CUdpEndpoint* endpoint = m_socket ? nullptr : CUdpEndpoint::GetInstance();
-    const CUDPSocket* socket = m_socket ? m_socket : endpoint ? &endpoint->Socket() : nullptr;
-    if (socket) // a lost send is repeated by the next attempt
-        socket->SendToAddress(*address, request.constData(), static_cast<int>(request.size()), port);
+    // A host name is looked up where a cancel can still end the wait for it; the next attempt
+    // repeats a lost send.
+    SendDatagram(m_socket, host, request, port, cancel);
 }
 
 void CLoginCtr::Report(const char* code) {

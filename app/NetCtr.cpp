@@ -176,14 +176,9 @@ void CNetCtr::Send(bool toIms) {
         host = toIms ? m_imsAddress : m_webAddress;
         port = toIms ? m_imsPort : m_webPort;
     }
-    // A host name is looked up where the stage's cancel can still end the wait for it.
-    const auto address = ResolveHostUnless(host, toIms ? m_imsCancel : m_webCancel);
-    if (!address)
-        return; // cancelled: the stage sees it at its next wait
-    CUdpEndpoint* endpoint = m_socket ? nullptr : CUdpEndpoint::GetInstance();
-    const CUDPSocket* socket = m_socket ? m_socket : endpoint ? &endpoint->Socket() : nullptr;
-    if (socket) // a lost send is repeated by the next attempt
-        socket->SendToAddress(*address, packet.constData(), static_cast<int>(packet.size()), port);
+    // A host name is looked up where the stage's cancel can still end the wait for it; the next
+    // attempt repeats a lost send.
+    SendDatagram(m_socket, host, packet, port, toIms ? m_imsCancel : m_webCancel);
 }
 
 void CNetCtr::Notify(const char* code) {

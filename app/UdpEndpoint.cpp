@@ -271,6 +271,20 @@ void CUdpEndpoint::Stop() {
     m_socket.Close();
 }
 
+int SendDatagram(const CUDPSocket* socket, const QByteArray& host, const QByteArray& bytes, int port,
+                 CancelEvent& cancel) {
+    const auto address = ResolveHostUnless(host, cancel);
+    if (!address)
+        return -1;
+    if (!socket) {
+        CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance();
+        if (!endpoint)
+            return -1;
+        socket = &endpoint->Socket();
+    }
+    return socket->SendToAddress(*address, bytes.constData(), static_cast<int>(bytes.size()), port);
+}
+
 void CUdpEndpoint::ReceiveLoop() {
     if (m_loopRunning.exchange(true))
         return; // one receive loop per endpoint

@@ -128,4 +128,10 @@ private:
     bool m_delivering = false; // guarded by m_deliveryMutex
 };
 
+// Sends one datagram on `socket`, or on the process-wide endpoint's when it is nullptr (nothing once
+// the services are closed). A host name is looked up where `cancel` can end the wait; nothing is sent
+// then. Returns the bytes sent or -1; a lost send is repeated by whoever needs it to arrive.
+int SendDatagram(const CUDPSocket* socket, const QByteArray& host, const QByteArray& bytes, int port,
+                 CancelEvent& cancel);
+
 } // namespace velmora

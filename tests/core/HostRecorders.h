@@ -8,15 +8,46 @@
 
 #include "TestSupport.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora::test {
+
+// Sends datagrams to the client from an address that is neither server.
+class Stranger {
+public:
+    Stranger() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = inet_addr("127.0.0.3");
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    ~Stranger() { ::close(m_fd); }
+    Stranger(const Stranger&) = delete;
+    Stranger& operator=(const Stranger&) = delete;
+    void Send(const QByteArray& bytes, quint16 port) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = inet_addr("127.0.0.1"); // the client listens on every address
+        to.sin_port = htons(port);
+        ::sendto(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+private:
+    int m_fd = -1;
+};
 
 // A log of calls as texts ("SetTrayIcon 144"), in order.
 class CallLog {

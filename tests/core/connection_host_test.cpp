@@ -51,32 +51,6 @@ HostTiming QuickTiming() {
     return t;
 }
 
-// Sends datagrams to the client from an address that is neither server.
-class Stranger {
-public:
-    Stranger() {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = inet_addr("127.0.0.3");
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    }
-    ~Stranger() { ::close(m_fd); }
-    Stranger(const Stranger&) = delete;
-    Stranger& operator=(const Stranger&) = delete;
-    void Send(const QByteArray& bytes, quint16 port) const {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = inet_addr("127.0.0.1");
-        to.sin_port = htons(port);
-        ::sendto(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
-                 reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-
-private:
-    int m_fd = -1;
-};
-
 int ThreadCount() {
     return static_cast<int>(
         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -246,7 +220,7 @@ TEST_F(ConnectionHostTest, FullSignInCompletesEveryStepInOrder) {
     EXPECT_EQ(remembered->orgId, QStringLiteral("8"));
     EXPECT_EQ(remembered->agentNo, QStringLiteral("007"));
     EXPECT_EQ(remembered->password, QStringLiteral("pw"));
-    EXPECT_FALSE(ReadAll(LoginXml::Path()).contains("pw<"));
+    EXPECT_FALSE(ReadAll(LoginXml::Path()).contains("passwd=\"pw\"")) << "the password stored in clear";
 
     // The agent's history store was made from the template and is open.
     EXPECT_TRUE(QFileInfo::exists(folder.File(QStringLiteral("Users/1001/UserData.mdb"))));
@@ -556,4 +530,18 @@ TEST_F(ConnectionHostTest, ReRegistrationThatCouldNotStartLeavesTheNextOneFree) 
     EXPECT_EQ(host->ReconnectingFlag(), 1);
     ASSERT_TRUE(WaitUntil([] { return Session().online.load() == 1; }));
     EXPECT_EQ(host->ReconnectingFlag(), 0);
+}
+
+TEST_F(ConnectionHostTest, UnusableHistoryFileIsReportedAndTheSignInGoesOnAfterOk) {
+    ASSERT_TRUE(QDir().mkpath(folder.File(QStringLiteral("Users/1001"))));
+    const QString store = folder.File(QStringLiteral("Users/1001/UserData.mdb"));
+    WriteAll(store, QByteArray());
+    host->OnLoginCommand(CConnectionHost::kStartSignIn);
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("AskLater HaccessCtr 初始化错误||0")));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(windows.log.Has(QStringLiteral("ActivateMainWindow"))) << "went on before the agent's OK";
+    ASSERT_TRUE(windows.AnswerPending(HostMessageBox::kAnswerOk));
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("ActivateMainWindow")));
+    EXPECT_EQ(Session().online.load(), 1);
+    EXPECT_EQ(QFileInfo(store).size(), 0) << "the refused file stays as it was";
 }

@@ -66,28 +66,17 @@ public:
 
 private:
     void Run() {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = inet_addr("127.0.0.3");
-        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = inet_addr("127.0.0.1");
-        to.sin_port = htons(m_port);
+        const Stranger stranger;
         const QByteArray forged[] = {R"({"type":100,"uid":9,"webIp":"127.0.0.3","webPort":1})",
                                      R"({"type":106})", R"({"type":108,"code":0})", R"({"type":7,"code":0})"};
         for (int i = 0; !m_stop.load(); ++i) {
-            const QByteArray& d = forged[i % 4];
-            ::sendto(fd, d.constData(), static_cast<size_t>(d.size()), 0, reinterpret_cast<sockaddr*>(&to),
-                     sizeof to);
+            stranger.Send(forged[i % 4], m_port);
             // Only the slots are asked: a caller that kept a pointer across the close would be wrong.
             CUdpEndpoint::GetInstance();
             CNetCtr::GetInstance();
             CLoginCtr::GetInstance();
             std::this_thread::sleep_for(1ms);
         }
-        ::close(fd);
     }
 
     const quint16 m_port;

@@ -11,6 +11,8 @@ port the system picks. Once both are bound the script prints one line
     {"event": "ready", "ims_port": N, "web_port": M, "ims_host": ..., "web_host": ...}
 and then one line for every datagram it receives:
     {"event": "recv", "server": "ims"|"web", "t": seconds, "from": ip, "port": p, "hex": ..., "json": {...}|null}
+("t" is the datagram's arrival as the kernel stamped it, in seconds since the script started, so a
+busy script does not squeeze the gaps between datagrams.)
 Commands come as JSON lines on stdin, or from a --scenario file (a JSON array of commands) run first:
     {"cmd": "rule", "server": "ims", "type": 0, "action": "reply"|"silent",
      "reply": {...} or [{...}, ...], "delay_ms": 0, "count": -1}
@@ -31,14 +33,26 @@ import json
 import os
 import selectors
 import socket
+import struct
 import sys
 import time
 
 START = time.monotonic()
+START_WALL = time.time()
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)  # Linux's number where Python names none
 
 
 def now():
     return time.monotonic() - START
+
+
+def arrival(ancillary):
+    """Seconds since the start at which the kernel received the datagram (now when not stamped)."""
+    for level, kind, data in ancillary:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(data) >= 16:
+            sec, nsec = struct.unpack("qq", data[:16])
+            return sec + nsec / 1e9 - START_WALL
+    return now()
 
 
 def _map_strings(value, convert):
@@ -116,6 +130,7 @@ class Peer:
         for name in ("ims", "web"):
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             s.bind((self.hosts[name], 0))
+            s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
             s.setblocking(False)
             self.socks[name] = s
             self.sel.register(s, selectors.EVENT_READ, name)
@@ -161,10 +176,10 @@ class Peer:
         except OSError as e:
             self.emit({"event": "error", "what": str(e)})
 
-    def on_datagram(self, server, data, addr):
+    def on_datagram(self, server, data, addr, t):
         self.last_client[server] = addr
         obj = decode(data)
-        self.emit({"event": "recv", "server": server, "t": round(now(), 4), "from": addr[0],
+        self.emit({"event": "recv", "server": server, "t": round(t, 6), "from": addr[0],
                    "port": addr[1], "hex": data.hex(), "json": obj})
         if not isinstance(obj, dict):
             return
@@ -236,10 +251,10 @@ class Peer:
                     self.read_stdin()
                 else:
                     try:
-                        data, addr = key.fileobj.recvfrom(65536)
+                        data, ancillary, _, addr = key.fileobj.recvmsg(65536, 1024)
                     except OSError:
                         continue
-                    self.on_datagram(key.data, data, addr)
+                    self.on_datagram(key.data, data, addr, arrival(ancillary))
             while self.timers and self.timers[0][0] <= time.monotonic():
                 _, _, fn = heapq.heappop(self.timers)
                 fn()
