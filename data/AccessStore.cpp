@@ -355,10 +355,12 @@ void HaccessCtr::UpdateVisitorName(const QString& vid, const QString& name, int 
     Execute(kUpdateVisitorName, {name, oldMan, vid});
 }
 
-void HaccessCtr::UpdateVisitor(const stVisitorInfo& v) {
+int HaccessCtr::UpdateVisitor(const stVisitorInfo& v) {
     std::lock_guard lock(m_mutex);
-    Execute(kUpdateVisitor, {v.theDate, v.theTime, v.vid, v.name, v.ip, v.address, v.theCount, v.sex, v.phone,
-                             v.tel, v.info, v.email, v.oldMan, v.vid});
+    if (!Execute(kUpdateVisitor, {v.theDate, v.theTime, v.vid, v.name, v.ip, v.address, v.theCount, v.sex,
+                                  v.phone, v.tel, v.info, v.email, v.oldMan, v.vid}))
+        return 0;
+    return sqlite3_changes(m_db) > 0 ? 1 : 0;
 }
 
 int HaccessCtr::InsertVisitor(const stVisitorInfo& v) {

@@ -85,10 +85,11 @@ public:
     int GetChatPageCount(const QString& vid);
 
     // Writers; they report no failure, except InsertVisitor: 1 when a row was added, 0 when not (for
-    // instance when the visitor exists by now, so that a caller can update instead).
+    // instance when the visitor exists by now, so that a caller can update instead), and
+    // UpdateVisitor: 1 when a row was updated, 0 when none was (no such visitor, or a failure).
     void UpdateVisitorTime(const QString& vid, const QString& dateTime);
     void UpdateVisitorName(const QString& vid, const QString& name, int oldMan);
-    void UpdateVisitor(const stVisitorInfo& visitor);
+    int UpdateVisitor(const stVisitorInfo& visitor);
     int InsertVisitor(const stVisitorInfo& visitor);
     void InsertTrack(const stTrackInfo& track);
     void InsertChatLine(const stChatLine& line);

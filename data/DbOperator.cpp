@@ -414,6 +414,32 @@ int CDbOperator::UpdateRemark(const stVisitorInfo& info) {
          *visitorId});
 }
 
+int CDbOperator::ExecuteTransaction(const std::vector<DbStatement>& statements) {
+    std::lock_guard lock(m_mutex);
+    FreeStatement();
+    if (!m_connection)
+        return 0;
+    const auto setAutocommit = [this](SQLULEN on) {
+        return Succeeded(SQLSetConnectAttr(m_connection, SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(on), SQL_IS_UINTEGER));
+    };
+    if (!setAutocommit(SQL_AUTOCOMMIT_OFF))
+        return 0;
+    bool ran = true;
+    for (const DbStatement& statement : statements) {
+        if (!ExecuteLocked(statement.text, statement.params)) {
+            ran = false;
+            break;
+        }
+    }
+    FreeStatement();
+    const bool committed = ran && Succeeded(SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_COMMIT));
+    if (!committed)
+        SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
+    setAutocommit(SQL_AUTOCOMMIT_ON);
+    return committed ? 1 : 0;
+}
+
 void CDbOperator::Close() {
     std::lock_guard lock(m_mutex);
     CloseLocked();

@@ -55,6 +55,12 @@ std::optional<QString> BuildConnectionString(const DbSettings& settings, const Q
 // One statement parameter: a text, a 32-bit or a 64-bit integer.
 using DbParam = std::variant<QString, int, qint64>;
 
+// One statement of a transaction: its text with "?" markers and their values.
+struct DbStatement {
+    QString text;
+    std::vector<DbParam> params;
+};
+
 // The process's one connection to the organisation database (left messages, handling notes, notes on
 // visitors, agents) through ODBC. Every operation runs whole under one lock. No database error
 // reaches the user or the log: operations give their failure results.
@@ -93,6 +99,10 @@ public:
     // 1 inserted / run, 0 on an empty visitor id or a failure.
     int InsertRemark(const stVisitorInfo& info);
     int UpdateRemark(const stVisitorInfo& info);
+
+    // Runs the statements in order as one transaction under the lock: 1 when every one ran and the
+    // commit succeeded; otherwise everything is rolled back and 0 (also without a connection).
+    int ExecuteTransaction(const std::vector<DbStatement>& statements);
 
     void Close();
 
