@@ -406,12 +406,12 @@ int CDbOperator::UpdateRemark(const stVisitorInfo& info) {
     if (!visitorId)
         return 0;
     std::lock_guard lock(m_mutex);
-    // Every note on the visitor, whichever agent or organisation wrote it.
+    // Every note of this organisation on the visitor, whichever of its agents wrote it; another
+    // organisation's notes are its own. No window holds mobile and qq, so they keep what is stored.
     return ExecuteLocked(
-        QStringLiteral("update vis_remark set vis_name = ?, sex = ?, mobile = ?, phone = ?, "
-                       "email = ?, qq = ?, address = ?, annotation = ? where visitor_id = ?"),
-        {info.name, info.sex, info.mobile, info.phone, info.email, info.qq, info.address, info.info,
-         *visitorId});
+        QStringLiteral("update vis_remark set vis_name = ?, sex = ?, phone = ?, email = ?, address = ?, "
+                       "annotation = ? where visitor_id = ? and organ_id = ?"),
+        {info.name, info.sex, info.phone, info.email, info.address, info.info, *visitorId, info.organ_id});
 }
 
 int CDbOperator::ExecuteTransaction(const std::vector<DbStatement>& statements) {

@@ -98,6 +98,7 @@ public:
     int CountRemarks(const stVisitorInfo& info);
     // 1 inserted / run, 0 on an empty visitor id or a failure.
     int InsertRemark(const stVisitorInfo& info);
+    // Updates the organisation's notes on the visitor (every agent's); mobile and qq are left alone.
     int UpdateRemark(const stVisitorInfo& info);
 
     // Runs the statements in order as one transaction under the lock: 1 when every one ran and the

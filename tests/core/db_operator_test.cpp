@@ -128,10 +128,13 @@ TEST_F(DbOperatorTest, EmptyVisitorIdRunsNoStatement) {
     EXPECT_TRUE(db.Query(QStringLiteral("select * from vis_remark")).empty());
 }
 
-TEST_F(DbOperatorTest, FirstNoteInsertsWithSexOneThenUpdatesEveryNoteOfTheVisitor) {
-    // Another agent's note on the same visitor, and a note on another visitor.
-    db.Exec(QStringLiteral("insert into vis_remark (visitor_id, orgUser_id, organ_id, sex, annotation) "
-                           "values (1234567890123, 99, 7, 0, 'theirs'), (555, 11, 7, 0, 'other visitor')"));
+TEST_F(DbOperatorTest, FirstNoteInsertsWithSexOneThenUpdatesTheOrganisationsNotesOfTheVisitor) {
+    // Another agent's note on the same visitor, a note on another visitor, and another organisation's
+    // note on the same visitor.
+    db.Exec(QStringLiteral("insert into vis_remark (visitor_id, orgUser_id, organ_id, sex, mobile, qq, "
+                           "annotation) values (1234567890123, 99, 7, 0, 'm99', 'q99', 'theirs'), "
+                           "(555, 11, 7, 0, '', '', 'other visitor'), "
+                           "(1234567890123, 11, 8, 0, 'm8', 'q8', 'other organisation')"));
     stVisitorInfo info = Visitor(QStringLiteral("1234567890123"));
 
     ASSERT_EQ(op.CountRemarks(info), 0);
@@ -139,18 +142,25 @@ TEST_F(DbOperatorTest, FirstNoteInsertsWithSexOneThenUpdatesEveryNoteOfTheVisito
     EXPECT_EQ(
         db.Query(QStringLiteral("select visitor_id, orgUser_id, organ_id, vis_name, sex, mobile, phone, "
                                 "email, qq, address, annotation from vis_remark where orgUser_id = 11 "
-                                "and visitor_id <> 555")),
+                                "and organ_id = 7 and visitor_id <> 555")),
         (std::vector<QStringList>{{"1234567890123", "11", "7", "张三", "1", "13800000000", "010-1234",
                                    "z@example.com", "12345", "北京", "first note"}}));
 
     ASSERT_EQ(op.CountRemarks(info), 1);
     info.sex = 2;
     info.info = QStringLiteral("second note");
+    info.mobile = QString(); // no window holds these two: an update leaves them as stored
+    info.qq = QString();
+    info.phone = QStringLiteral("010-9999");
     ASSERT_EQ(op.UpdateRemark(info), 1);
     EXPECT_FALSE(op.IsOpen());
-    EXPECT_EQ(db.Query(QStringLiteral("select orgUser_id, sex, annotation from vis_remark order by id")),
-              (std::vector<QStringList>{
-                  {"99", "2", "second note"}, {"11", "0", "other visitor"}, {"11", "2", "second note"}}));
+    EXPECT_EQ(
+        db.Query(QStringLiteral("select orgUser_id, organ_id, sex, mobile, phone, qq, annotation "
+                                "from vis_remark order by id")),
+        (std::vector<QStringList>{{"99", "7", "2", "m99", "010-9999", "q99", "second note"},
+                                  {"11", "7", "0", "", "<null>", "", "other visitor"},
+                                  {"11", "8", "0", "m8", "<null>", "q8", "other organisation"},
+                                  {"11", "7", "2", "13800000000", "010-9999", "12345", "second note"}}));
 }
 
 TEST_F(DbOperatorTest, VisitorIdBecomesANumberAndTextsStayUnchanged) {
