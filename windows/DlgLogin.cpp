@@ -4,6 +4,7 @@
 #include "app/LoginXml.h"
 #include "app/ServerSettings.h"
 #include "app/Session.h"
+#include "controls/EditLimit.h"
 #include "controls/Fonts.h"
 #include "controls/HyperLink.h"
 #include "controls/MessageBox.h"
@@ -52,7 +53,7 @@ QLabel* addLabel(const QString& text, QWidget* parent, const QRect& where) {
 QLineEdit* addEdit(QWidget* parent, const QRect& where, int maxLength) {
     auto* edit = new QLineEdit(parent);
     edit->setGeometry(where);
-    edit->setMaxLength(maxLength);
+    LimitTyping(edit, maxLength);
     return edit;
 }
 

@@ -1,6 +1,7 @@
 #include "windows/DlgNetSet.h"
 
 #include "app/ServerSettings.h"
+#include "controls/EditLimit.h"
 #include "controls/MessageBox.h"
 #include "controls/SkinButton.h"
 #include "controls/WinGeometry.h"
@@ -43,7 +44,7 @@ CDlgNetSet::CDlgNetSet(QWidget* parent) : SkinnedDialog(parent) {
     addLabel(QStringLiteral("服务器端口："), this, 62, 162);
     m_address = new QLineEdit(this);
     m_address->setGeometry(150, 119, 160, 24);
-    m_address->setMaxLength(kMaxAddressLength);
+    LimitTyping(m_address, kMaxAddressLength);
     m_port = new QLineEdit(this);
     m_port->setGeometry(150, 157, 160, 24);
     m_port->setValidator(
