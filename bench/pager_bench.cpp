@@ -1,0 +1,234 @@
+// Chat pager moves on a large store: a generated file of 1,000,000 chat lines, in which three visitors
+// hold 890, 10,000 and 100,000 lines interleaved in time with the lines of 8,000 others. Each move is
+// timed as the pages call it (the store's lock held throughout); the counter "peak_kB" is the most
+// heap memory one move held at once above what was in use before it.
+
+#include "data/AccessStore.h"
+#include "platform/Paths.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <malloc.h>
+#include <memory>
+#include <sqlite3.h>
+
+using namespace velmora;
+
+// --- Heap accounting: the allocator is wrapped so that a move's peak can be read. ---------------
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+std::atomic<long long> g_inUse{0};
+std::atomic<long long> g_peak{0};
+
+void Note(void* p, long long sign) {
+    if (p == nullptr)
+        return;
+    const long long now = g_inUse.fetch_add(sign * static_cast<long long>(malloc_usable_size(p))) +
+                          sign * static_cast<long long>(malloc_usable_size(p));
+    long long peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+} // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    void* p = __libc_malloc(size);
+    Note(p, 1);
+    return p;
+}
+void* calloc(size_t n, size_t size) {
+    void* p = __libc_calloc(n, size);
+    Note(p, 1);
+    return p;
+}
+void* realloc(void* old, size_t size) {
+    Note(old, -1);
+    void* p = __libc_realloc(old, size);
+    Note(p != nullptr ? p : (size != 0 ? old : nullptr), 1);
+    return p;
+}
+void free(void* p) {
+    Note(p, -1);
+    __libc_free(p);
+}
+void* memalign(size_t alignment, size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    Note(p, 1);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    *out = memalign(alignment, size);
+    return *out != nullptr ? 0 : 12; // ENOMEM
+}
+}
+
+namespace {
+
+constexpr int kTotalLines = 1000000;
+const QString kVisitors[] = {QStringLiteral("visitor-890"), QStringLiteral("visitor-10000"),
+                             QStringLiteral("visitor-100000")};
+
+QString TemplatePath() {
+    QString dir = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
+    if (dir.isEmpty())
+        dir = GetModuleDir() + QStringLiteral("/..");
+    return dir + QStringLiteral("/Bin/UserData.mdb");
+}
+
+// The visitor of line i: every 10th line is the big visitor's, every 100th (offset 1) the middle
+// one's, every 1000th (offset 3) of the first 890,000 the small one's, the rest go round 8,000 others.
+QByteArray VisitorOfLine(int i) {
+    if (i % 10 == 0)
+        return kVisitors[2].toUtf8();
+    if (i % 100 == 1)
+        return kVisitors[1].toUtf8();
+    if (i % 1000 == 3 && i < 890000)
+        return kVisitors[0].toUtf8();
+    return "other-" + QByteArray::number(i % 8000);
+}
+
+bool Generate(const QString& path) {
+    if (!QFile::copy(TemplatePath(), path))
+        return false;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO chat (theDate, theTime, vid, name, userName, theText, theType, date_time) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        -1, &stmt, nullptr);
+    const QDateTime start(QDate(2013, 5, 7), QTime(9, 0, 0));
+    for (int i = 0; i < kTotalLines; ++i) {
+        const QDateTime at = start.addSecs(i / 20); // twenty lines a second
+        const QByteArray date = at.toString(QStringLiteral("yyyy-M-d")).toUtf8();
+        const QByteArray time = at.toString(QStringLiteral("HH:mm:ss")).toUtf8();
+        const QByteArray stamp = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        const QByteArray vid = VisitorOfLine(i);
+        const QByteArray text = "line " + QByteArray::number(i) + " of a conversation of moderate length";
+        sqlite3_bind_text(stmt, 1, date.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, time.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, vid.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 4, "visitor", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 5, "agent", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 6, text.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 7, 1);
+        sqlite3_bind_text(stmt, 8, stamp.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+// The generated store, opened once for all benchmarks.
+HaccessCtr* Store() {
+    static QTemporaryDir dir;
+    static std::unique_ptr<HaccessCtr> store = [] {
+        auto s = std::make_unique<HaccessCtr>();
+        const QString path = dir.filePath(QStringLiteral("UserData.mdb"));
+        if (!dir.isValid() || !Generate(path) || s->Open(path) != 1)
+            return std::unique_ptr<HaccessCtr>();
+        return s;
+    }();
+    return store.get();
+}
+
+int g_delivered = 0;
+void CountRow(VisitorRecord*, void*) {
+    ++g_delivered;
+}
+
+// The peak heap use of one call above the use before it, in kB.
+template <typename Call> double PeakKilobytes(Call call) {
+    const long long before = g_inUse.load();
+    g_peak.store(before);
+    call();
+    return static_cast<double>(g_peak.load() - before) / 1024.0;
+}
+
+enum Move { Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last };
+
+void BM_ChatPager(benchmark::State& state) {
+    HaccessCtr* store = Store();
+    if (store == nullptr) {
+        state.SkipWithError("no store (set VELMORA_PROGRAM_DIR to the build folder)");
+        return;
+    }
+    store->SetCallback(&CountRow, nullptr);
+    const QString vid = kVisitors[state.range(1)];
+    const auto move = static_cast<Move>(state.range(0));
+    store->OpenChatPager(vid);
+    const int pages = store->Pager(1).pageCount;
+    const int middle = std::max(1, pages / 2);
+    store->GotoPage(middle);
+
+    bool forward = true;
+    const auto once = [&] {
+        switch (move) {
+        case Open:
+            return store->OpenChatPager(vid);
+        case OpenAsThePagesDo: // open, count the pages for the bar, show the last page
+            store->OpenChatPager(vid);
+            if (store->GetChatPageCount(vid) > 1)
+                store->LastPage();
+            return;
+        case First:
+            return store->FirstPage();
+        case PrevNext:
+            forward ? store->NextPage() : store->PrevPage();
+            forward = !forward;
+            return;
+        case GotoMiddle:
+            forward ? store->GotoPage(middle + 1) : store->GotoPage(middle);
+            forward = !forward;
+            return;
+        case Last:
+            return store->LastPage();
+        }
+    };
+    state.counters["peak_kB"] = PeakKilobytes(once);
+    g_delivered = 0;
+    for (auto _ : state)
+        once();
+    state.counters["rows_per_move"] =
+        benchmark::Counter(static_cast<double>(g_delivered), benchmark::Counter::kAvgIterations);
+    state.counters["lines"] = store->CountChatLines(vid);
+}
+
+void Arguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"move", "visitor"});
+    for (int move : {Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last})
+        for (int visitor : {0, 1, 2})
+            b->Args({move, visitor});
+}
+
+} // namespace
+
+BENCHMARK(BM_ChatPager)->Apply(Arguments)->Unit(benchmark::kMillisecond);
