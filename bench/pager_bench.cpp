@@ -6,79 +6,16 @@
 #include "data/AccessStore.h"
 #include "platform/Paths.h"
 
+#include "../tests/support/HeapPeak.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <malloc.h>
 #include <memory>
 #include <sqlite3.h>
 
 using namespace velmora;
-
-// --- Heap accounting: the allocator is wrapped so that a move's peak can be read. ---------------
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-
-std::atomic<long long> g_inUse{0};
-std::atomic<long long> g_peak{0};
-
-void Note(void* p, long long sign) {
-    if (p == nullptr)
-        return;
-    const long long now = g_inUse.fetch_add(sign * static_cast<long long>(malloc_usable_size(p))) +
-                          sign * static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-} // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-    void* p = __libc_malloc(size);
-    Note(p, 1);
-    return p;
-}
-void* calloc(size_t n, size_t size) {
-    void* p = __libc_calloc(n, size);
-    Note(p, 1);
-    return p;
-}
-void* realloc(void* old, size_t size) {
-    Note(old, -1);
-    void* p = __libc_realloc(old, size);
-    Note(p != nullptr ? p : (size != 0 ? old : nullptr), 1);
-    return p;
-}
-void free(void* p) {
-    Note(p, -1);
-    __libc_free(p);
-}
-void* memalign(size_t alignment, size_t size) {
-    void* p = __libc_memalign(alignment, size);
-    Note(p, 1);
-    return p;
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-    return memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-    *out = memalign(alignment, size);
-    return *out != nullptr ? 0 : 12; // ENOMEM
-}
-}
 
 namespace {
 
@@ -165,14 +102,6 @@ void CountRow(VisitorRecord*, void*) {
     ++g_delivered;
 }
 
-// The peak heap use of one call above the use before it, in kB.
-template <typename Call> double PeakKilobytes(Call call) {
-    const long long before = g_inUse.load();
-    g_peak.store(before);
-    call();
-    return static_cast<double>(g_peak.load() - before) / 1024.0;
-}
-
 enum Move { Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last };
 
 void BM_ChatPager(benchmark::State& state) {
@@ -213,7 +142,7 @@ void BM_ChatPager(benchmark::State& state) {
             return store->LastPage();
         }
     };
-    state.counters["peak_kB"] = PeakKilobytes(once);
+    state.counters["peak_kB"] = static_cast<double>(test::HeapPeakOf(once)) / 1024.0;
     g_delivered = 0;
     for (auto _ : state)
         once();

@@ -163,6 +163,15 @@ TEST_F(ChatPagerTest, StaleCountsDeliverOnlyRowsThatExist) {
     EXPECT_TRUE(rows.Take().empty());
     store.FirstPage();
     EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
+
+    // Lines of another visitor change nothing; rows changed by any statement are counted afresh.
+    AddLines(QStringLiteral("other"), 1, 40);
+    store.LastPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
+    ASSERT_EQ(store.Execute("DELETE FROM chat WHERE vid = ? AND theText <> '1'", {vid}), 1);
+    store.FirstPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 1));
+    EXPECT_EQ(store.Pager(1).rowCount, 1);
 }
 
 TEST_F(ChatPagerTest, TwoPagersKeepTheirOwnVisitorAndPage) {
