@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -214,4 +215,44 @@ TEST(PagingDialog, PagesAndRequests) {
     bar->OnBtnLast();
     expectPosted({0, CPagingDialog::LastPage});
     EXPECT_EQ(bar->PageList()->currentIndex(), 2);
+}
+
+namespace {
+
+// Where the pager list draws its text, and how wide "120/120" is in its font.
+struct ListTextSpace {
+    int available = 0;
+    int needed = 0;
+};
+
+ListTextSpace TextSpaceOf(const QComboBox& list, const QString& text) {
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.currentText = text;
+    option.frame = list.hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect field =
+        list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+    return {field.width() - 2, list.fontMetrics().horizontalAdvance(text)}; // the label keeps 1 px each side
+}
+
+} // namespace
+
+TEST(PagingDialog, LongPageTextsFitTheList) {
+    QWidget page;
+    page.resize(200, 40);
+    auto* bar = new CPagingDialog(&page);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    bar->SetPageCount(120);
+    bar->OnBtnLast();
+    EXPECT_EQ(bar->PageList()->currentText(), QStringLiteral("120/120"));
+    EXPECT_EQ(bar->size(), QSize(165, 24));
+    EXPECT_EQ(bar->PageList()->geometry(), QRect(50, 0, 66, 20));
+    for (const char* text : {"120/120", "999/999"}) {
+        const ListTextSpace space = TextSpaceOf(*bar->PageList(), QString::fromLatin1(text));
+        EXPECT_LE(space.needed, space.available) << text;
+    }
+    const QString shot = QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath("pager_bar_120.png");
+    bar->grab().scaled(bar->size() * 4).save(shot);
 }
