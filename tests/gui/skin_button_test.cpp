@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -120,6 +121,50 @@ TEST(SkinButton, DisabledShowsItsPictureWithWhiteText) {
         for (int y = 6; y < 20 && !white; ++y)
             white = shot.pixelColor(x, y) == QColor(Qt::white);
     EXPECT_TRUE(white);
+}
+
+namespace {
+
+double RelativeLuminance(const QColor& c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+// The lowest contrast of `text` over the middle band of a picture, where a caption is drawn.
+double WorstContrast(const QImage& picture, const QColor& text) {
+    double worst = 1e9;
+    const double t = RelativeLuminance(text);
+    for (int y = picture.height() / 4; y < picture.height() - picture.height() / 4; ++y) {
+        for (int x = picture.width() / 8; x < picture.width() - picture.width() / 8; ++x) {
+            const double b = RelativeLuminance(picture.pixelColor(x, y));
+            worst = std::min(worst, (std::max(t, b) + 0.05) / (std::min(t, b) + 0.05));
+        }
+    }
+    return worst;
+}
+
+} // namespace
+
+// The settings page marks its current page with a disabled button on picture 246: the white
+// disabled text must be readable there. The visitor page's mode buttons draw black disabled text on
+// the light 217.
+TEST(SkinButton, DisabledTextIsReadableOnItsPicture) {
+    EXPECT_GE(WorstContrast(LoadBitmapResource(246).toImage(), Qt::white), 4.5);
+    EXPECT_GE(WorstContrast(LoadBitmapResource(217).toImage(), Qt::black), 4.5);
+
+    QWidget page;
+    page.resize(240, 60);
+    auto* button = new CxSkinButton(QStringLiteral("修改密码"), &page);
+    button->LoadSkinBitmaps(247, 246, 246, 246, 0);
+    button->setGeometry(0, 0, 223, 40);
+    button->setEnabled(false);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    button->grab().save(
+        QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath("disabled_page_button.png"));
 }
 
 TEST(SkinButton, BadgeShowsTheNumberPicture) {
