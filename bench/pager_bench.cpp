@@ -6,6 +6,7 @@
 #include "data/AccessStore.h"
 #include "platform/Paths.h"
 
+#include "../tests/support/ChatLineWriter.h"
 #include "../tests/support/HeapPeak.h"
 
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
-#include <sqlite3.h>
 
 using namespace velmora;
 
@@ -46,42 +46,8 @@ bool Generate(const QString& path) {
     if (!QFile::copy(TemplatePath(), path))
         return false;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "INSERT INTO chat (theDate, theTime, vid, name, userName, theText, theType, date_time) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        -1, &stmt, nullptr);
-    const QDateTime start(QDate(2013, 5, 7), QTime(9, 0, 0));
-    for (int i = 0; i < kTotalLines; ++i) {
-        const QDateTime at = start.addSecs(i / 20); // twenty lines a second
-        const QByteArray date = at.toString(QStringLiteral("yyyy-M-d")).toUtf8();
-        const QByteArray time = at.toString(QStringLiteral("HH:mm:ss")).toUtf8();
-        const QByteArray stamp = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-        const QByteArray vid = VisitorOfLine(i);
-        const QByteArray text = "line " + QByteArray::number(i) + " of a conversation of moderate length";
-        sqlite3_bind_text(stmt, 1, date.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, time.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 3, vid.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 4, "visitor", -1, SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 5, "agent", -1, SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 6, text.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 7, 1);
-        sqlite3_bind_text(stmt, 8, stamp.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close_v2(db);
-    return ok;
+    return test::WriteChatLines(path, kTotalLines, VisitorOfLine,
+                                QDateTime(QDate(2013, 5, 7), QTime(9, 0, 0)), 20);
 }
 
 // The generated store, opened once for all benchmarks.

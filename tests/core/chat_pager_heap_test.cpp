@@ -3,47 +3,20 @@
 
 #include "data/AccessStore.h"
 
+#include "ChatLineWriter.h"
 #include "HeapPeak.h"
 #include "StoreFixture.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace velmora;
 using namespace velmora::test;
 
 namespace {
 
-// Lines of two visitors written straight into the file, one transaction: "small" gets 30 lines,
-// "large" 20,000, interleaved.
-bool FillStore(const QString& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "INSERT INTO chat (theDate, theTime, vid, name, userName, theText, theType, date_time) "
-        "VALUES ('2013-5-7', '09:05:00', ?, 'visitor', 'agent', ?, 1, ?)",
-        -1, &stmt, nullptr);
-    for (int i = 0; i < 20030; ++i) {
-        const bool small = i % 667 == 5 && i < 20010;
-        const QByteArray text = "line " + QByteArray::number(i) + " of a conversation of moderate length";
-        const QByteArray stamp = "2013-05-07 09:" + QByteArray::number(10 + i / 1000) + ":00";
-        sqlite3_bind_text(stmt, 1, small ? "small" : "large", -1, SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 2, text.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 3, stamp.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close_v2(db);
-    return ok;
+// 30 lines of "small" among 20,000 of "large".
+QByteArray VisitorOfLine(int i) {
+    return i % 667 == 5 && i < 20010 ? "small" : "large";
 }
 
 TEST(ChatPagerHeap, AMoveHoldsNoMoreForTwentyThousandLinesThanForThirty) {
@@ -52,7 +25,7 @@ TEST(ChatPagerHeap, AMoveHoldsNoMoreForTwentyThousandLinesThanForThirty) {
     QTemporaryDir dir;
     const QString path = CopyTemplate(dir);
     ASSERT_FALSE(path.isEmpty());
-    ASSERT_TRUE(FillStore(path));
+    ASSERT_TRUE(WriteChatLines(path, 20030, VisitorOfLine, QDateTime(QDate(2013, 5, 7), QTime(9, 10)), 1000));
     HaccessCtr store;
     ASSERT_EQ(store.Open(path), 1);
     RowCollector rows;

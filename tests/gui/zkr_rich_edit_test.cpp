@@ -70,6 +70,49 @@ void Type(QWindow* window, const char* text) {
         QTest::keyClick(window, *p);
 }
 
+// The action of a menu command, triggered as the agent would.
+void Trigger(CZkrRichEdit& view, int id) {
+    std::unique_ptr<QMenu> menu(view.CreateEditMenu());
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == id)
+            return a->trigger();
+    ADD_FAILURE() << "no command " << id;
+}
+
+bool Enabled(CZkrRichEdit& view, int id) {
+    std::unique_ptr<QMenu> menu(view.CreateEditMenu());
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == id)
+            return a->isEnabled();
+    ADD_FAILURE() << "no command " << id;
+    return false;
+}
+
+void CommitInputMethodText(QWidget* view, const QString& text) {
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(view, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(view, &commit);
+}
+
+// Drags the selection from its first character to the right; the drag that starts is the view's
+// child until the event loop runs. The actions it offered, or none when no drag started.
+Qt::DropActions DragSelection(CZkrRichEdit& view) {
+    QTextCursor start = view.textCursor();
+    start.setPosition(start.selectionStart() + 1);
+    const QPoint at = view.cursorRect(start).center();
+    QWidget* viewport = view.viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(40, 0)),
+                     viewport->mapToGlobal(at + QPoint(40, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDrag* drag = viewport->findChild<QDrag*>();
+    const Qt::DropActions offered = drag != nullptr ? drag->supportedActions() : Qt::DropActions();
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    return offered;
+}
+
 } // namespace
 
 TEST_F(ViewTest, CodesBecomePicturesWhereFilesExist) {
@@ -165,14 +208,7 @@ TEST_F(ViewTest, ReadOnlyViewSwallowsKeysAndGreysTheMenu) {
     QTest::keyClick(view->windowHandle(), Qt::Key_Backspace);
     EXPECT_EQ(view->toPlainText(), QStringLiteral("line"));
 
-    auto enabled = [&](int id) {
-        std::unique_ptr<QMenu> menu(view->CreateEditMenu());
-        for (QAction* a : menu->actions())
-            if (a->data().toInt() == id)
-                return a->isEnabled();
-        ADD_FAILURE() << "no command " << id;
-        return false;
-    };
+    const auto enabled = [&](int id) { return Enabled(*view, id); };
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
     EXPECT_FALSE(enabled(CZkrRichEdit::IdCopy));
     view->selectAll();
@@ -187,53 +223,6 @@ TEST_F(ViewTest, ReadOnlyViewSwallowsKeysAndGreysTheMenu) {
     EXPECT_TRUE(enabled(CZkrRichEdit::IdPaste));
     EXPECT_TRUE(enabled(CZkrRichEdit::IdCut));
 }
-
-namespace {
-
-// The action of a menu command, triggered as the agent would.
-void Trigger(CZkrRichEdit& view, int id) {
-    std::unique_ptr<QMenu> menu(view.CreateEditMenu());
-    for (QAction* a : menu->actions())
-        if (a->data().toInt() == id)
-            return a->trigger();
-    ADD_FAILURE() << "no command " << id;
-}
-
-bool Enabled(CZkrRichEdit& view, int id) {
-    std::unique_ptr<QMenu> menu(view.CreateEditMenu());
-    for (QAction* a : menu->actions())
-        if (a->data().toInt() == id)
-            return a->isEnabled();
-    ADD_FAILURE() << "no command " << id;
-    return false;
-}
-
-void CommitInputMethodText(QWidget* view, const QString& text) {
-    QInputMethodEvent preedit(QStringLiteral("ni"), {});
-    QApplication::sendEvent(view, &preedit);
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QApplication::sendEvent(view, &commit);
-}
-
-// Drags the selection from its first character to the right; the drag that starts is the view's
-// child until the event loop runs. The actions it offered, or none when no drag started.
-Qt::DropActions DragSelection(CZkrRichEdit& view) {
-    QTextCursor start = view.textCursor();
-    start.setPosition(start.selectionStart() + 1);
-    const QPoint at = view.cursorRect(start).center();
-    QWidget* viewport = view.viewport();
-    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
-    QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(40, 0)),
-                     viewport->mapToGlobal(at + QPoint(40, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    QDrag* drag = viewport->findChild<QDrag*>();
-    const Qt::DropActions offered = drag != nullptr ? drag->supportedActions() : Qt::DropActions();
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-    return offered;
-}
-
-} // namespace
 
 TEST_F(ViewTest, ReadOnlyFlagRefusesInputMethodTextDropsAndMoveDrags) {
     auto view = MakeView();
