@@ -139,6 +139,7 @@ int HaccessCtr::Open(const QString& path) {
         m_db = nullptr;
     }
     m_result.reset();
+    ForgetChatCounts(QString()); // another file: the pagers count afresh
 
     // An absolute path never reads as a URI or as SQLite's private temporary database.
     const QFileInfo file(path);
