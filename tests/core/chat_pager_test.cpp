@@ -174,6 +174,28 @@ TEST_F(ChatPagerTest, StaleCountsDeliverOnlyRowsThatExist) {
     EXPECT_EQ(store.Pager(1).rowCount, 1);
 }
 
+TEST_F(ChatPagerTest, AnotherFileIsCountedAfresh) {
+    const QString vid = QStringLiteral("7");
+    AddLines(vid, 1, 20);
+    store.OpenChatPager(vid);
+    rows.Take();
+
+    // Another agent's file, with three lines of a visitor of the same id.
+    const QString other = CopyTemplate(dir, QStringLiteral("Other.mdb"));
+    {
+        HaccessCtr filler;
+        ASSERT_EQ(filler.Open(other), 1);
+        for (int i = 1; i <= 3; ++i)
+            filler.InsertChatLine(MakeLine(vid, QString::number(i)));
+    }
+    ASSERT_EQ(store.Open(other), 1);
+    store.FirstPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
+    EXPECT_EQ(store.Pager(1).rowCount, 3);
+    store.LastPage(); // from the fresh count: rows 1..3 again, page count as opening computed it
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
+}
+
 TEST_F(ChatPagerTest, TwoPagersKeepTheirOwnVisitorAndPage) {
     const QString a = QStringLiteral("a"), b = QStringLiteral("b");
     AddLines(a, 1, 40);
