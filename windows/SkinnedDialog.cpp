@@ -1,11 +1,14 @@
 #include "windows/SkinnedDialog.h"
 
+#include "controls/EditLimit.h"
 #include "controls/Fonts.h"
 #include "controls/SkinButton.h"
 #include "platform/Paths.h"
 #include "windows/WindowKit.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 
 namespace velmora {
@@ -41,6 +44,21 @@ CxSkinButton* SkinnedDialog::AddSkinButton(const QString& text, int normal, int 
     button->LoadSkinBitmaps(normal, pressed, hovered, 0, mask);
     button->move(x, y);
     return button;
+}
+
+QLabel* SkinnedDialog::AddLabel(const QString& text, const QPoint& at) {
+    auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->move(at);
+    return label;
+}
+
+QLineEdit* SkinnedDialog::AddEdit(const QRect& where, int maxLength) {
+    auto* edit = new QLineEdit(this);
+    edit->setGeometry(where);
+    LimitTyping(edit, maxLength);
+    return edit;
 }
 
 } // namespace velmora

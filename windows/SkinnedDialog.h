@@ -5,6 +5,9 @@
 #include <QPoint>
 #include <functional>
 
+class QLabel;
+class QLineEdit;
+
 namespace velmora {
 
 class CxSkinButton;
@@ -30,6 +33,10 @@ protected:
     // A skinned button with its bitmaps, placed at (x, y) in the size its mask gives it.
     CxSkinButton* AddSkinButton(const QString& text, int normal, int pressed, int hovered, int mask, int x,
                                 int y);
+    // A plain-text label over the background picture at `at`, in the size of its text.
+    QLabel* AddLabel(const QString& text, const QPoint& at);
+    // A line edit at `where` that takes at most `maxLength` characters.
+    QLineEdit* AddEdit(const QRect& where, int maxLength);
 
 private:
     QPixmap m_background;
