@@ -1,4 +1,5 @@
 #include "app/LogFile.h"
+#include "controls/Fonts.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Paths.h"
 
@@ -7,6 +8,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     using namespace velmora;
+    // Before any window makes a font: every "宋体" of the program then finds a CJK family.
+    InstallFontSubstitutions();
     LoadAnsiCodePageSetting(JoinPath(GetModuleDir(), QStringLiteral("ini/System.ini")));
     CLogFile* log = CLogFile::GetInstance();
     log->Init();

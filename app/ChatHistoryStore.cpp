@@ -33,8 +33,8 @@ void CChatHistoryStore::SetCallback(ChatLineProc callback) {
 int CChatHistoryStore::AddLine(const stChatLine& line) {
     std::lock_guard lock(m_mutex);
     try {
-        stHistoryEntry entry{line.theDate, line.theTime,  line.vid,    line.name,
-                             line.theText, line.userName, line.theType};
+        stHistoryEntry entry{line.theDate, line.theTime,  line.vid,     line.name,
+                             line.theText, line.userName, line.theType, m_lastNumber + 1};
         stHistoryEntry* slot = m_entries.Add();
         if (!slot)
             return 0;
@@ -42,7 +42,7 @@ int CChatHistoryStore::AddLine(const stChatLine& line) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    return 1;
+    return ++m_lastNumber;
 }
 
 int CChatHistoryStore::ReplayForVisitor(const QString& vid) {
@@ -54,8 +54,8 @@ int CChatHistoryStore::ReplayForVisitor(const QString& vid) {
         const stHistoryEntry* entry = m_entries.GetAt(i);
         if (!entry || entry->vid != vid)
             continue;
-        const stChatLine line{entry->theDate,  entry->theTime, entry->vid,    entry->name,
-                              entry->userName, entry->theText, entry->theType};
+        const stChatLine line{entry->theDate,  entry->theTime, entry->vid,     entry->name,
+                              entry->userName, entry->theText, entry->theType, entry->number};
         ++replayed;
         if (m_callback)
             m_callback(line);

@@ -19,9 +19,10 @@ struct stHistoryEntry {
     QString theText;
     QString userName;
     int theType = CHAT_LINE_SYSTEM;
+    int number = 0; // 1, 2, ... in the order added; never reused
 };
 
-// Receives one replayed line; the line is valid during the call only.
+// Receives one replayed line (historyNo filled in); the line is valid during the call only.
 using ChatLineProc = std::function<void(const stChatLine&)>;
 
 // Every chat line of this run (the visitors', the agent's and the system's), in the order added,
@@ -42,7 +43,10 @@ public:
 
     void SetCallback(ChatLineProc callback);
 
-    // Appends a copy of the line; 1, or 0 when no memory could be had for it.
+    // Appends a copy of the line and returns its number: 1 for the first line of the store, then
+    // one more for each line added; 0 when no memory could be had for it. The number travels with the
+    // line to the window, so that a line shown by a replay is not shown again when its own queued
+    // delivery arrives later.
     int AddLine(const stChatLine& line);
     // Calls the callback once for each line of the visitor (exact id), in the order added. Returns
     // the number of lines replayed.
@@ -56,6 +60,7 @@ private:
     CPtrArrayEx<stHistoryEntry> m_entries;
     mutable std::recursive_mutex m_mutex; // the replay's callback may add a line on the same thread
     ChatLineProc m_callback;
+    int m_lastNumber = 0;
 };
 
 } // namespace velmora

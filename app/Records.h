@@ -41,6 +41,9 @@ struct stChatLine {
     QString userName;
     QString theText;
     int theType = CHAT_LINE_SYSTEM;
+    // The chat-history store's number of the line (1, 2, ... in the order stored); 0 for a line that
+    // is not in the store. The conversation panel uses it to skip a queued line a replay already showed.
+    int historyNo = 0;
 };
 
 // One visitor as the local store and the organisation database keep it, with the agent's notes.

@@ -41,6 +41,7 @@ struct VisitorEvent {
     QString servingName;      // that agent's name
     QString text;             // the chat line of a chat message
     quint32 receivedTick = 0; // tick count when decoded
+    int historyNo = 0;        // the chat-history number of a chat message's line, 0 when not stored
 };
 
 // One page visit.

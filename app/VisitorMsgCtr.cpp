@@ -7,8 +7,8 @@
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
 #include "app/VisitorTable.h"
-#include "platform/AnsiCodec.h"
 #include "data/AccessStore.h"
+#include "platform/AnsiCodec.h"
 
 #include <cstring>
 #include <memory>
@@ -299,9 +299,10 @@ void CVisitorMsgCtr::OnChatMessage(const VisitorEvent& event) {
     line.userName = event.servingName;
     line.theText = event.text;
     line.theType = CHAT_LINE_VISITOR;
-    CChatHistoryStore::GetInstance()->AddLine(line);
+    VisitorEvent numbered = event;
+    numbered.historyNo = CChatHistoryStore::GetInstance()->AddLine(line);
     HaccessCtr::GetInstance()->InsertChatLine(line);
-    Raise(event);
+    Raise(numbered);
 }
 
 void CVisitorMsgCtr::OnPageTrack(const VisitorEvent& event) {

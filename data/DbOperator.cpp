@@ -265,6 +265,7 @@ int CDbOperator::Connect(const QString& userId, const QString& password, const Q
         return 0;
     }
     m_connection = connection;
+    m_statementTimeoutSeconds = std::max(settings.statementTimeoutSeconds, 1);
 
     SQLWCHAR name[128] = {};
     SQLSMALLINT length = 0;
@@ -297,6 +298,9 @@ int CDbOperator::ExecuteLocked(const QString& statement, const std::vector<DbPar
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &handle)))
         return 0;
     m_statement = handle;
+    // Drivers without a statement timeout (the SQLite3 driver, whose own busy timeout governs) ignore it.
+    SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_statementTimeoutSeconds)), 0);
 
     // The bound values must stay where they are until the statement has run.
     struct Bound {
@@ -406,12 +410,38 @@ int CDbOperator::UpdateRemark(const stVisitorInfo& info) {
     if (!visitorId)
         return 0;
     std::lock_guard lock(m_mutex);
-    // Every note on the visitor, whichever agent or organisation wrote it.
+    // Every note of this organisation on the visitor, whichever of its agents wrote it; another
+    // organisation's notes are its own. No window holds mobile and qq, so they keep what is stored.
     return ExecuteLocked(
-        QStringLiteral("update vis_remark set vis_name = ?, sex = ?, mobile = ?, phone = ?, "
-                       "email = ?, qq = ?, address = ?, annotation = ? where visitor_id = ?"),
-        {info.name, info.sex, info.mobile, info.phone, info.email, info.qq, info.address, info.info,
-         *visitorId});
+        QStringLiteral("update vis_remark set vis_name = ?, sex = ?, phone = ?, email = ?, address = ?, "
+                       "annotation = ? where visitor_id = ? and organ_id = ?"),
+        {info.name, info.sex, info.phone, info.email, info.address, info.info, *visitorId, info.organ_id});
+}
+
+int CDbOperator::ExecuteTransaction(const std::vector<DbStatement>& statements) {
+    std::lock_guard lock(m_mutex);
+    FreeStatement();
+    if (!m_connection)
+        return 0;
+    const auto setAutocommit = [this](SQLULEN on) {
+        return Succeeded(SQLSetConnectAttr(m_connection, SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(on), SQL_IS_UINTEGER));
+    };
+    if (!setAutocommit(SQL_AUTOCOMMIT_OFF))
+        return 0;
+    bool ran = true;
+    for (const DbStatement& statement : statements) {
+        if (!ExecuteLocked(statement.text, statement.params)) {
+            ran = false;
+            break;
+        }
+    }
+    FreeStatement();
+    const bool committed = ran && Succeeded(SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_COMMIT));
+    if (!committed)
+        SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
+    setAutocommit(SQL_AUTOCOMMIT_ON);
+    return committed ? 1 : 0;
 }
 
 void CDbOperator::Close() {

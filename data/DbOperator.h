@@ -30,15 +30,20 @@ struct stLeaveMsg {
 using LeaveMsgRowProc = void (*)(stLeaveMsg* row, void* owner);
 
 // Defaults of the connection: the ODBC driver and FreeTDS's protocol version come from ini/System.ini
-// ([platform] "odbcdriver", "tdsversion"). The login timeout is the connect's whole budget.
+// ([platform] "odbcdriver", "tdsversion"). The login timeout is the connect's whole budget. The
+// statement timeout bounds the wait for a server that goes silent after the sign-in: a statement
+// that expires fails (FreeTDS then waits as long again for the cancel's answer, then drops the
+// connection).
 inline constexpr const char* kDefaultOdbcDriver = "FreeTDS";
 inline constexpr const char* kDefaultTdsVersion = "7.4";
 inline constexpr int kDbLoginTimeoutSeconds = 15;
+inline constexpr int kDbStatementTimeoutSeconds = 30;
 
 struct DbSettings {
     QString driver = QString::fromLatin1(kDefaultOdbcDriver);
     QString tdsVersion = QString::fromLatin1(kDefaultTdsVersion);
     int loginTimeoutSeconds = kDbLoginTimeoutSeconds;
+    int statementTimeoutSeconds = kDbStatementTimeoutSeconds;
 };
 
 // Reads [platform] "odbcdriver" and "tdsversion" of the given System.ini; missing keys keep defaults.
@@ -54,6 +59,12 @@ std::optional<QString> BuildConnectionString(const DbSettings& settings, const Q
 
 // One statement parameter: a text, a 32-bit or a 64-bit integer.
 using DbParam = std::variant<QString, int, qint64>;
+
+// One statement of a transaction: its text with "?" markers and their values.
+struct DbStatement {
+    QString text;
+    std::vector<DbParam> params;
+};
 
 // The process's one connection to the organisation database (left messages, handling notes, notes on
 // visitors, agents) through ODBC. Every operation runs whole under one lock. No database error
@@ -92,7 +103,12 @@ public:
     int CountRemarks(const stVisitorInfo& info);
     // 1 inserted / run, 0 on an empty visitor id or a failure.
     int InsertRemark(const stVisitorInfo& info);
+    // Updates the organisation's notes on the visitor (every agent's); mobile and qq are left alone.
     int UpdateRemark(const stVisitorInfo& info);
+
+    // Runs the statements in order as one transaction under the lock: 1 when every one ran and the
+    // commit succeeded; otherwise everything is rolled back and 0 (also without a connection).
+    int ExecuteTransaction(const std::vector<DbStatement>& statements);
 
     void Close();
 
@@ -110,6 +126,7 @@ private:
     void* m_statement = nullptr;  // the current statement and its result set
     bool m_hasResultSet = false;
     bool m_sqlServer = false; // the row cap is spelt "top(30)" there, "limit 30" elsewhere
+    int m_statementTimeoutSeconds = kDbStatementTimeoutSeconds;
     QString m_connectionString;
 };
 

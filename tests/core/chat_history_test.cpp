@@ -41,8 +41,8 @@ protected:
 TEST_F(ChatHistory, ReplayGivesOneVisitorsLinesInOrderWithEveryField) {
     const QString a = QStringLiteral("1234567890123");
     const QString b = QStringLiteral("1234567890124");
-    for (int i = 0; i < 12; ++i) // more than one growth step, visitors alternating
-        ASSERT_EQ(store.AddLine(Line(i % 2 ? b : a, QString::number(i))), 1);
+    for (int i = 0; i < 12; ++i) // more than one growth step, visitors alternating; numbered from 1
+        ASSERT_EQ(store.AddLine(Line(i % 2 ? b : a, QString::number(i))), i + 1);
     EXPECT_EQ(Replay(a), (std::vector<QString>{a + ":0", a + ":2", a + ":4", a + ":6", a + ":8", a + ":10"}));
     EXPECT_TRUE(Replay(QStringLiteral("123456789012")).empty());
 
@@ -59,6 +59,18 @@ TEST_F(ChatHistory, ReplayGivesOneVisitorsLinesInOrderWithEveryField) {
     EXPECT_EQ(store.ReplayForVisitor(QStringLiteral("x")), 1);
     EXPECT_EQ(std::tie(out.theDate, out.theTime, out.vid, out.name, out.userName, out.theText, out.theType),
               std::tie(in.theDate, in.theTime, in.vid, in.name, in.userName, in.theText, in.theType));
+    EXPECT_EQ(out.historyNo, 13); // the replayed line carries the number AddLine gave it
+}
+
+TEST_F(ChatHistory, NumbersKeepGrowingAfterRemovals) {
+    EXPECT_EQ(store.AddLine(Line(QStringLiteral("1"), QStringLiteral("a"))), 1);
+    EXPECT_EQ(store.AddLine(Line(QStringLiteral("2"), QStringLiteral("b"))), 2);
+    store.RemoveForVisitor(QStringLiteral("2"));
+    EXPECT_EQ(store.AddLine(Line(QStringLiteral("2"), QStringLiteral("c"))), 3); // never reused
+    std::vector<int> numbers;
+    store.SetCallback([&](const stChatLine& l) { numbers.push_back(l.historyNo); });
+    store.ReplayForVisitor(QStringLiteral("2"));
+    EXPECT_EQ(numbers, std::vector<int>{3});
 }
 
 TEST_F(ChatHistory, RemoveForVisitorTakesAllItsLinesAndKeepsTheRest) {
@@ -95,7 +107,7 @@ TEST_F(ChatHistory, LinesAddedDuringAReplayWaitForTheNextOne) {
     store.ReplayForVisitor(a);
     EXPECT_TRUE(otherWaited);
     EXPECT_EQ(replayed, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second")}));
-    EXPECT_EQ(other.get(), 1);
+    EXPECT_EQ(other.get(), 4); // numbered after "own", which got in while the lock was held
 
     store.SetCallback([&](const stChatLine& l) { replayed.push_back(l.theText); });
     replayed.clear();

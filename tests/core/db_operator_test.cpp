@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <arpa/inet.h>
 #include <chrono>
 #include <future>
@@ -128,10 +129,13 @@ TEST_F(DbOperatorTest, EmptyVisitorIdRunsNoStatement) {
     EXPECT_TRUE(db.Query(QStringLiteral("select * from vis_remark")).empty());
 }
 
-TEST_F(DbOperatorTest, FirstNoteInsertsWithSexOneThenUpdatesEveryNoteOfTheVisitor) {
-    // Another agent's note on the same visitor, and a note on another visitor.
-    db.Exec(QStringLiteral("insert into vis_remark (visitor_id, orgUser_id, organ_id, sex, annotation) "
-                           "values (1234567890123, 99, 7, 0, 'theirs'), (555, 11, 7, 0, 'other visitor')"));
+TEST_F(DbOperatorTest, FirstNoteInsertsWithSexOneThenUpdatesTheOrganisationsNotesOfTheVisitor) {
+    // Another agent's note on the same visitor, a note on another visitor, and another organisation's
+    // note on the same visitor.
+    db.Exec(QStringLiteral("insert into vis_remark (visitor_id, orgUser_id, organ_id, sex, mobile, qq, "
+                           "annotation) values (1234567890123, 99, 7, 0, 'm99', 'q99', 'theirs'), "
+                           "(555, 11, 7, 0, '', '', 'other visitor'), "
+                           "(1234567890123, 11, 8, 0, 'm8', 'q8', 'other organisation')"));
     stVisitorInfo info = Visitor(QStringLiteral("1234567890123"));
 
     ASSERT_EQ(op.CountRemarks(info), 0);
@@ -139,18 +143,25 @@ TEST_F(DbOperatorTest, FirstNoteInsertsWithSexOneThenUpdatesEveryNoteOfTheVisito
     EXPECT_EQ(
         db.Query(QStringLiteral("select visitor_id, orgUser_id, organ_id, vis_name, sex, mobile, phone, "
                                 "email, qq, address, annotation from vis_remark where orgUser_id = 11 "
-                                "and visitor_id <> 555")),
+                                "and organ_id = 7 and visitor_id <> 555")),
         (std::vector<QStringList>{{"1234567890123", "11", "7", "张三", "1", "13800000000", "010-1234",
                                    "z@example.com", "12345", "北京", "first note"}}));
 
     ASSERT_EQ(op.CountRemarks(info), 1);
     info.sex = 2;
     info.info = QStringLiteral("second note");
+    info.mobile = QString(); // no window holds these two: an update leaves them as stored
+    info.qq = QString();
+    info.phone = QStringLiteral("010-9999");
     ASSERT_EQ(op.UpdateRemark(info), 1);
     EXPECT_FALSE(op.IsOpen());
-    EXPECT_EQ(db.Query(QStringLiteral("select orgUser_id, sex, annotation from vis_remark order by id")),
-              (std::vector<QStringList>{
-                  {"99", "2", "second note"}, {"11", "0", "other visitor"}, {"11", "2", "second note"}}));
+    EXPECT_EQ(
+        db.Query(QStringLiteral("select orgUser_id, organ_id, sex, mobile, phone, qq, annotation "
+                                "from vis_remark order by id")),
+        (std::vector<QStringList>{{"99", "7", "2", "m99", "010-9999", "q99", "second note"},
+                                  {"11", "7", "0", "", "<null>", "", "other visitor"},
+                                  {"11", "8", "0", "m8", "<null>", "q8", "other organisation"},
+                                  {"11", "7", "2", "13800000000", "010-9999", "12345", "second note"}}));
 }
 
 TEST_F(DbOperatorTest, VisitorIdBecomesANumberAndTextsStayUnchanged) {
@@ -297,6 +308,40 @@ TEST(DbOperatorTimeout, SilentServerFailsWithinTheLoginTimeout) {
     EXPECT_GE(elapsed, 500);   // it did reach the server and wait...
     EXPECT_LT(elapsed, 10000); // ...but not much past the one-second timeout
     EXPECT_FALSE(op.IsOpen());
+}
+
+// A database server that completes the sign-in and then never answers a statement (FreeTDS honours
+// the statement timeout; the SQLite3 driver ignores it, its own busy timeout deciding).
+TEST(DbOperatorTimeout, StatementToASilentServerFailsAfterTheStatementTimeout) {
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("python3"), {qEnvironmentVariable("VELMORA_SOURCE_DIR") +
+                                             QStringLiteral("/tests/peer/silent_tds_server.py")});
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    const int port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+
+    DbSettings settings; // FreeTDS
+    settings.loginTimeoutSeconds = 5;
+    settings.statementTimeoutSeconds = 1;
+    CDbOperator op(settings);
+    ASSERT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("org"),
+                         QStringLiteral("127.0.0.1,%1").arg(port)),
+              1);
+    QElapsedTimer timer;
+    timer.start();
+    auto statement = std::async(std::launch::async, [&op] {
+        return op.Execute(QStringLiteral("select * from leave_message where organ_id=?"), {7});
+    });
+    const bool ended = statement.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const qint64 elapsed = timer.elapsed();
+    server.closeWriteChannel(); // ends the server, which frees a statement still waiting
+    server.waitForFinished(5000);
+    ASSERT_TRUE(ended) << "the statement was still waiting after 20 s";
+    EXPECT_EQ(statement.get(), 0);
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 10000);
+    EXPECT_FALSE(op.IsOpen()); // the lock is free again
 }
 
 } // namespace

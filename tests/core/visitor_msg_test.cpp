@@ -366,6 +366,9 @@ TEST_F(VisitorMsgTest, ChatLineIsStoredTwiceAndHandedOnOnce) {
     EXPECT_EQ(replayed[0].name, QStringLiteral("张三"));
     EXPECT_EQ(replayed[0].theType, CHAT_LINE_VISITOR);
     EXPECT_EQ(replayed[0].theTime, QStringLiteral("09:05:30"));
+    // The event carries the stored line's number, so a window can tell it from the replayed copy.
+    EXPECT_GT(e.historyNo, 0);
+    EXPECT_EQ(replayed[0].historyNo, e.historyNo);
 
     EXPECT_EQ(HaccessCtr::GetInstance()->ExportChatText(QStringLiteral("55")),
               QStringLiteral("访客[55] (2013-5-7 09:05:30) \r\n   你好 100% \"q\"\r\n"));

@@ -1,0 +1,102 @@
+#include "app/AccountLock.h"
+
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+namespace {
+
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+int openFile(const QString& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int lockFile(int fd, int operation) {
+    int rc;
+    do {
+        rc = ::flock(fd, operation | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+} // namespace
+
+bool AccountLock::IsPlainComponent(const QString& name) {
+    if (name == u"." || name == u"..")
+        return false;
+    return !name.contains(u'\\') && !name.contains(u'/') && !name.contains(u':');
+}
+
+std::optional<AccountLock::Paths> AccountLock::PathsFor(const QString& orgId, const QString& agentNo) {
+    if (!IsPlainComponent(orgId) || !IsPlainComponent(agentNo))
+        return std::nullopt;
+    Paths paths;
+    paths.folder = JoinPath(GetModuleDir(), QStringLiteral("s_org/org") + orgId);
+    paths.file = paths.folder + u'/' + agentNo + QStringLiteral(".ini");
+    return paths;
+}
+
+int AccountLock::Probe(const QString& file) {
+    const int fd = openFile(file, O_RDONLY);
+    if (fd < 0)
+        return errno;
+    const int rc = lockFile(fd, LOCK_SH);
+    const int error = errno;
+    ::close(fd); // closing drops the shared lock
+    if (rc == 0)
+        return kFree;
+    return error == EWOULDBLOCK ? kHeld : error;
+}
+
+void AccountLock::Create(const QString& folder, const QString& file) {
+    int fd = openFile(file, O_RDWR);
+    if (fd < 0)
+        fd = openFile(file, O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        ::mkdir(nativePath(folder).constData(), 0777);
+        fd = openFile(file, O_WRONLY | O_CREAT);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+AccountLock::~AccountLock() {
+    Release();
+}
+
+bool AccountLock::Hold(const QString& file) {
+    Release();
+    const int fd = openFile(file, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return false;
+    if (lockFile(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // The content is never used; emptying it keeps the file as a fresh open for writing leaves it.
+    [[maybe_unused]] const int truncated = ::ftruncate(fd, 0); // a failure is no reason to give up
+    m_fd = fd;
+    return true;
+}
+
+void AccountLock::Release() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,96 @@
+#include "app/LoginXml.h"
+
+#include "platform/DataProtector.h"
+#include "platform/OutsideProgram.h"
+#include "platform/Paths.h"
+#include "platform/XmlDoc.h"
+
+#include <limits>
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+const QString kRoot = QStringLiteral("default");
+
+std::mutex& fileLock() {
+    static std::mutex m;
+    return m;
+}
+
+QString unprotectPassword(const QString& stored) {
+    const std::optional<QString> plain = DataProtector::UnprotectText(stored);
+    return plain ? *plain : stored;
+}
+
+// The root is "default"; a single root of another name is replaced by a fresh "default".
+void selectDefaultRoot(XmlDoc& doc) {
+    doc.ResetPosition();
+    if (doc.FindElement(kRoot))
+        return;
+    doc.ResetPosition();
+    if (doc.FindElement())
+        doc.RemoveElement();
+    doc.AddElement(kRoot);
+}
+
+} // namespace
+
+int ReadFlagText(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > std::numeric_limits<int>::max())
+            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+QString LoginXml::Path() {
+    return JoinPath(GetModuleDir(), QStringLiteral("xml/login.xml"));
+}
+
+std::optional<RememberedLogin> LoginXml::Read() {
+    std::lock_guard lock(fileLock());
+    XmlDoc doc;
+    if (!doc.Load(Path()) || !doc.FindElement(kRoot))
+        return std::nullopt;
+    RememberedLogin login;
+    login.orgId = doc.Attribute(QStringLiteral("orgid"));
+    login.agentNo = doc.Attribute(QStringLiteral("username"));
+    login.password = unprotectPassword(doc.Attribute(QStringLiteral("passwd")));
+    login.remember = ReadFlagText(doc.Attribute(QStringLiteral("re_passwd")));
+    login.autoLogin = ReadFlagText(doc.Attribute(QStringLiteral("auto")));
+    return login;
+}
+
+bool LoginXml::Write(const RememberedLogin& login) {
+    std::lock_guard lock(fileLock());
+    const QString path = Path();
+    XmlDoc doc;
+    if (!doc.Load(path))
+        return false;
+    selectDefaultRoot(doc);
+    // The password is never stored in clear: when it cannot be protected, none is remembered.
+    const QString passwd =
+        login.remember != 0 ? DataProtector::ProtectText(login.password).value_or(QString()) : QString();
+    doc.SetAttribute(QStringLiteral("orgid"), login.orgId);
+    doc.SetAttribute(QStringLiteral("username"), login.agentNo);
+    doc.SetAttribute(QStringLiteral("passwd"), passwd);
+    doc.SetAttribute(QStringLiteral("re_passwd"), QString::number(login.remember));
+    doc.SetAttribute(QStringLiteral("auto"), QString::number(login.autoLogin));
+    return doc.Save(path);
+}
+
+void LoginXml::RunEncrypt() {
+    StartModuleProgram(QStringLiteral("encrypt"),
+                       {QStringLiteral("xml/login.xml"), QStringLiteral("1"), QStringLiteral("xml/tmp.xml")});
+}
+
+} // namespace velmora

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/VisitorEvent.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QMouseEvent>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace velmora::test {
+
+// A visitor event as the decoder hands it on.
+inline VisitorEvent MakeVisitorEvent(const QString& vid, int state,
+                                     const QString& code = QStringLiteral("0x0001"),
+                                     const QString& name = QString()) {
+    VisitorEvent event;
+    event.code = code;
+    event.date = QStringLiteral("2013-5-7");
+    event.time = QStringLiteral("09:05:00");
+    event.vid = vid;
+    event.name = name;
+    event.address = QStringLiteral("上海市");
+    event.count = 3;
+    event.state = state;
+    event.title = QStringLiteral("首页");
+    event.url = QStringLiteral("http://shop.example/") + vid;
+    return event;
+}
+
+// Sends one mouse event to `target` at a point of it; the global position follows from the widget's.
+inline void SendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
+                      Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+inline void Click(QWidget* target, const QPoint& pos, Qt::MouseButton button = Qt::LeftButton) {
+    SendMouse(target, QEvent::MouseButtonPress, pos, button, button);
+    SendMouse(target, QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
+}
+
+// Pixels of `image` inside `area` for which `match` holds.
+inline int CountPixels(const QImage& image, const QRect& area,
+                       const std::function<bool(const QColor&)>& match) {
+    int n = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (match(image.pixelColor(x, y)))
+                ++n;
+    return n;
+}
+
+inline bool IsDark(const QColor& c) {
+    return qGray(c.rgb()) < 110;
+}
+
+// Saves a window's picture as <name>.png in the program folder (the build folder) and returns it.
+inline QImage SaveScreenshot(QWidget* window, const QString& name) {
+    const QImage image = window->grab().toImage();
+    image.save(qEnvironmentVariable("VELMORA_PROGRAM_DIR") + QStringLiteral("/") + name +
+               QStringLiteral(".png"));
+    return image;
+}
+
+} // namespace velmora::test
