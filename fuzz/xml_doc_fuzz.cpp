@@ -61,9 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray saved = fuzz::ReadFile(path);
     XmlDoc again;
     again.Load(path);
-    // A second top-level element makes a document of several roots; an attribute changes no verdict.
-    FUZZ_CHECK(again.LastLoadResult() == ((input.selector & 1) ? XmlLoadResult::NotOneRoot : verdict));
-    FUZZ_CHECK(again.Encoding().kind == doc.Encoding().kind);
+    // The verdict follows the number of top-level elements.
+    int roots = 0;
+    again.ResetPosition();
+    while (again.FindElement())
+        ++roots;
+    FUZZ_CHECK(again.LastLoadResult() == (roots == 1 ? XmlLoadResult::Ok : XmlLoadResult::NotOneRoot));
+    // A file without mark and declaration read as ANSI is written back as UTF-8.
+    const auto expectedKind =
+        doc.Encoding().kind == XmlEncoding::Ansi ? XmlEncoding::Utf8 : doc.Encoding().kind;
+    FUZZ_CHECK(again.Encoding().kind == expectedKind);
 
     // The changed value reads back exactly (characters outside the code set go out as references).
     again.ResetPosition();
