@@ -1,6 +1,11 @@
 # Shared CMake helpers of the project.
 
-if(VELMORA_SANITIZE)
+if(VELMORA_FUZZ)
+    # The core carries the fuzzer's coverage; only the targets link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(VELMORA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
