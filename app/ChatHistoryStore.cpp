@@ -1,10 +1,14 @@
 #include "app/ChatHistoryStore.h"
 
+#include "app/ServiceSlot.h"
+
 namespace velmora {
 namespace {
 
-std::mutex g_instanceMutex;
-std::unique_ptr<CChatHistoryStore> g_instance;
+ServiceSlot<CChatHistoryStore>& slot() {
+    static ServiceSlot<CChatHistoryStore> instance;
+    return instance;
+}
 
 } // namespace
 
@@ -14,15 +18,11 @@ CChatHistoryStore::~CChatHistoryStore() {
 }
 
 CChatHistoryStore* CChatHistoryStore::GetInstance() {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance)
-        g_instance = std::make_unique<CChatHistoryStore>();
-    return g_instance.get();
+    return slot().Get();
 }
 
 void CChatHistoryStore::Destroy() {
-    std::lock_guard lock(g_instanceMutex);
-    g_instance.reset();
+    slot().Take().reset();
 }
 
 void CChatHistoryStore::SetCallback(ChatLineProc callback) {

@@ -1,6 +1,7 @@
 #include "app/LogFile.h"
 
 #include "app/Clock.h"
+#include "app/ServiceSlot.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -9,20 +10,18 @@
 
 namespace velmora {
 namespace {
-std::unique_ptr<CLogFile>& instance() {
-    static std::unique_ptr<CLogFile> log;
-    return log;
+ServiceSlot<CLogFile>& slot() {
+    static ServiceSlot<CLogFile> instance;
+    return instance;
 }
 } // namespace
 
 CLogFile* CLogFile::GetInstance() {
-    if (!instance())
-        instance() = std::make_unique<CLogFile>();
-    return instance().get();
+    return slot().Get();
 }
 
 void CLogFile::DeleteInstance() {
-    instance().reset();
+    slot().Take().reset();
 }
 
 void CLogFile::Init() {

@@ -1,6 +1,7 @@
 #include "app/LoginCtr.h"
 
 #include "app/Helpers.h"
+#include "app/ServiceSlot.h"
 #include "platform/AnsiCodec.h"
 
 #include <arpa/inet.h>
@@ -35,9 +36,19 @@ std::thread StartSystemThread(std::function<void()> body) {
     return std::thread(std::move(body));
 }
 
-bool LaunchThread(const ThreadStarter& starter, std::thread& slot, std::function<void()> body) {
+namespace {
+thread_local const void* t_workerOwner = nullptr;
+} // namespace
+
+const void* CurrentWorkerOwner() {
+    return t_workerOwner;
+}
+
+bool LaunchThread(const ThreadStarter& starter, std::thread& slot, std::function<void()> body,
+                  const void* owner) {
     try {
-        slot = starter([body = std::move(body)] {
+        slot = starter([body = std::move(body), owner] {
+            t_workerOwner = owner;
             try {
                 body();
             } catch (...) {
@@ -77,9 +88,9 @@ const char* RefusalResult(const QString& info) {
     return nullptr;
 }
 
-std::unique_ptr<CLoginCtr>& instance() {
-    static std::unique_ptr<CLoginCtr> controller;
-    return controller;
+ServiceSlot<CLoginCtr>& slot() {
+    static ServiceSlot<CLoginCtr> instance;
+    return instance;
 }
 
 } // namespace
@@ -92,21 +103,24 @@ CLoginCtr::~CLoginCtr() {
 }
 
 CLoginCtr* CLoginCtr::GetInstance() {
-    if (!instance())
-        instance() = std::make_unique<CLoginCtr>();
-    return instance().get();
+    return slot().Get();
 }
 
 void CLoginCtr::ReleaseInstance() {
-    if (CLoginCtr* controller = instance().get()) {
-        controller->Cancel();
-        controller->JoinThreads();
+    CLoginCtr* controller = slot().Peek();
+    if (!controller)
+        return;
+    controller->Cancel();
+    if (CurrentWorkerOwner() == controller)
+        return; // the owner's own close frees it once this thread has ended
+    controller->JoinThreads();
+    {
         std::lock_guard lock(controller->m_mutex);
         controller->m_request.clear();
         controller->m_imsAddress.clear();
         controller->m_webAddress.clear();
     }
-    instance().reset();
+    slot().Take().reset();
 }
 
 void CLoginCtr::SetCallback(LoginResultProc callback) {
@@ -135,13 +149,13 @@ void CLoginCtr::StartLogin(const QByteArray& request, const QByteArray& host, in
     m_webCancel.Reset();
     m_imsAnswered = 0;
     m_webAnswered = 0;
-    const QByteArray imsAddress = WideToAnsi(GetHostIp(host));
     {
         std::lock_guard lock(m_mutex);
         m_uid = 0;
         m_info.clear();
         m_request = request;
-        m_imsAddress = imsAddress.left(kMaxAddress);
+        m_imsHost = host;
+        m_imsAddress.clear();
         m_imsPort = port;
         m_runTiming = m_timing;
     }
@@ -205,17 +219,19 @@ bool CLoginCtr::Launch(std::thread& slot, void (CLoginCtr::*entry)()) {
         std::lock_guard lock(m_mutex);
         starter = m_starter;
     }
-    return LaunchThread(starter, slot, [this, entry] { (this->*entry)(); });
+    return LaunchThread(
+        starter, slot, [this, entry] { (this->*entry)(); }, this);
 }
 
-void CLoginCtr::Send(const QByteArray& host, int port) const {
+void CLoginCtr::Send(const QByteArray& host, int port, CancelEvent& cancel) const {
     QByteArray request;
     {
         std::lock_guard lock(m_mutex);
         request = m_request;
     }
-    CUDPSocket& socket = m_socket ? *m_socket : CUdpEndpoint::GetInstance()->Socket();
-    socket.SendTo(host, request, port); // a lost send is repeated by the next attempt
+    // A host name is looked up where a cancel can still end the wait for it; the next attempt
+    // repeats a lost send.
+    SendDatagram(m_socket, host, request, port, cancel);
 }
 
 void CLoginCtr::Report(const char* code) {
@@ -245,7 +261,24 @@ void CLoginCtr::ImsLoginProc() {
     BusyGuard busy(m_imsBusy);
     int uid = 0;
     QString info;
-    const auto send = [this] { Send(ImsAddress(), ImsPort()); };
+    QByteArray host;
+    {
+        std::lock_guard lock(m_mutex);
+        host = m_imsHost;
+    }
+    // The look-up runs here rather than on the caller's thread, so that a resolver that never answers
+    // neither holds up the caller nor outlasts a cancel.
+    const auto resolved = ResolveHostUnless(host, m_imsCancel);
+    if (!resolved) {
+        OutputDebugMessage(QStringLiteral("\n----------取消IMS注册，退出线程------------\n"));
+        Report("0x0003");
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_imsAddress = *resolved == 0 ? QByteArray() : WideToAnsi(FormatIpv4(*resolved)).left(kMaxAddress);
+    }
+    const auto send = [this] { Send(ImsAddress(), ImsPort(), m_imsCancel); };
     // An answer with uid 0 and an unknown info text counts as no answer.
     const auto answered = [&] {
         if (!m_imsAnswered.load())
@@ -280,7 +313,7 @@ void CLoginCtr::ImsLoginProc() {
 
 void CLoginCtr::WebLoginProc() {
     BusyGuard busy(m_webBusy);
-    const auto send = [this] { Send(WebAddress(), WebPort()); };
+    const auto send = [this] { Send(WebAddress(), WebPort(), m_webCancel); };
     const auto answered = [this] { return m_webAnswered.load() != 0; };
     switch (RunRegistrationAttempts(m_webCancel, m_runTiming, send, answered)) {
     case StageOutcome::Cancelled:

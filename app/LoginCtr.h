@@ -51,8 +51,12 @@ using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 std::thread StartSystemThread(std::function<void()> body);
 
 // Starts `body` on a thread of `starter` into `slot`; false when no thread could be had. Nothing
-// `body` throws leaves the thread.
-bool LaunchThread(const ThreadStarter& starter, std::thread& slot, std::function<void()> body);
+// `body` throws leaves the thread. `owner` is the object the thread works for (see CurrentWorkerOwner).
+bool LaunchThread(const ThreadStarter& starter, std::thread& slot, std::function<void()> body,
+                  const void* owner = nullptr);
+// The owner of the worker running on the calling thread; nullptr on any other thread. An owner must not
+// free itself from one of its own workers: it would be deleted under the running thread.
+const void* CurrentWorkerOwner();
 
 // The dotted IPv4 text of the host's first address; empty when the look-up fails.
 QString GetHostIp(const QByteArray& host);
@@ -81,8 +85,10 @@ public:
     CLoginCtr& operator=(const CLoginCtr&) = delete;
     ~CLoginCtr();
 
+    // The process-wide controller, created on first use; nullptr once the services are closed.
     static CLoginCtr* GetInstance();
-    // Cancels a running sign-in, joins its threads and deletes the process-wide controller.
+    // Cancels a running sign-in, joins its threads and deletes the process-wide controller. From one of
+    // the controller's own threads it only cancels.
     static void ReleaseInstance();
 
     void SetCallback(LoginResultProc callback);
@@ -115,7 +121,7 @@ private:
     void ImsLoginProc();
     void WebLoginProc();
     bool Launch(std::thread& slot, void (CLoginCtr::*entry)());
-    void Send(const QByteArray& host, int port) const;
+    void Send(const QByteArray& host, int port, CancelEvent& cancel) const;
     void Report(const char* code);
     void JoinThreads();
 
@@ -131,6 +137,7 @@ private:
     std::atomic<int> m_webAnswered{0};
 
     mutable std::mutex m_mutex; // guards the values below
+    QByteArray m_imsHost;       // as given; the IMS thread resolves it
     QByteArray m_imsAddress;
     QByteArray m_webAddress;
     int m_imsPort = 0;

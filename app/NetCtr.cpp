@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/Helpers.h"
+#include "app/ServiceSlot.h"
 
 #include <memory>
 #include <system_error>
@@ -10,9 +11,9 @@ namespace velmora {
 
 namespace {
 
-std::unique_ptr<CNetCtr>& instance() {
-    static std::unique_ptr<CNetCtr> controller;
-    return controller;
+ServiceSlot<CNetCtr>& slot() {
+    static ServiceSlot<CNetCtr> instance;
+    return instance;
 }
 
 } // namespace
@@ -24,13 +25,20 @@ CNetCtr::~CNetCtr() {
 }
 
 CNetCtr* CNetCtr::GetInstance() {
-    if (!instance())
-        instance() = std::make_unique<CNetCtr>();
-    return instance().get();
+    return slot().Get();
 }
 
 void CNetCtr::Stop() {
-    instance().reset();
+    CNetCtr* controller = slot().Peek();
+    if (!controller)
+        return;
+    if (CurrentWorkerOwner() == controller) {
+        controller->RequestStop(); // the owner's own close frees it once this thread has ended
+        return;
+    }
+    // Joined while still in the slot, so a notice raised meanwhile finds the same controller.
+    controller->StopThreads();
+    slot().Take().reset();
 }
 
 void CNetCtr::SetCallback(NoticeProc callback) {
@@ -125,16 +133,20 @@ int CNetCtr::StartReconnect(const QByteArray& packet, const QByteArray& imsAddre
     return 1;
 }
 
-void CNetCtr::StopThreads() {
+void CNetCtr::RequestStop() {
     {
         std::lock_guard start(m_startMutex);
         m_stopped = true; // no new stage from here on, also not from the watchdog's own notice
     }
     m_running = 0;
     m_watchStop.Set();
-    StopThread(m_watchThread);
     m_imsCancel.Set();
     m_webCancel.Set();
+}
+
+void CNetCtr::StopThreads() {
+    RequestStop();
+    StopThread(m_watchThread);
     // The IMS stage is the only one that starts the WEB stage: once it is joined, the WEB thread
     // object no longer changes.
     StopThread(m_imsThread);
@@ -151,10 +163,11 @@ bool CNetCtr::Launch(std::thread& slot, void (CNetCtr::*entry)()) {
         std::lock_guard lock(m_mutex);
         starter = m_starter;
     }
-    return LaunchThread(starter, slot, [this, entry] { (this->*entry)(); });
+    return LaunchThread(
+        starter, slot, [this, entry] { (this->*entry)(); }, this);
 }
 
-void CNetCtr::Send(bool toIms) const {
+void CNetCtr::Send(bool toIms) {
     QByteArray packet, host;
     int port = 0;
     {
@@ -163,8 +176,9 @@ void CNetCtr::Send(bool toIms) const {
         host = toIms ? m_imsAddress : m_webAddress;
         port = toIms ? m_imsPort : m_webPort;
     }
-    CUDPSocket& socket = m_socket ? *m_socket : CUdpEndpoint::GetInstance()->Socket();
-    socket.SendTo(host, packet, port); // a lost send is repeated by the next attempt
+    // A host name is looked up where the stage's cancel can still end the wait for it; the next
+    // attempt repeats a lost send.
+    SendDatagram(m_socket, host, packet, port, toIms ? m_imsCancel : m_webCancel);
 }
 
 void CNetCtr::Notify(const char* code) {

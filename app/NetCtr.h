@@ -51,9 +51,12 @@ public:
     CNetCtr& operator=(const CNetCtr&) = delete;
     ~CNetCtr();
 
+    // The process-wide controller, created on first use; nullptr once the services are closed.
     static CNetCtr* GetInstance();
     // Ends the watchdog and any re-registration, joins their threads and deletes the process-wide
-    // controller. A WEB stage that is cancelled here still reports "0x0005" while it is joined.
+    // controller. A WEB stage that is cancelled here still reports "0x0005" while it is joined, so the
+    // caller gates that notice first. From one of the controller's own threads it only tells the
+    // threads to end.
     static void Stop();
 
     // Set these before StartWatchdog.
@@ -71,6 +74,8 @@ public:
                        int imsPort, int webPort);
     // What Stop does, without deleting: the watchdog ends, the stages are cancelled, all are joined.
     void StopThreads();
+    // Tells every thread to end without waiting for any (safe from the controller's own threads).
+    void RequestStop();
 
     // The watchdog reports only while on line.
     void SetOnline(int online) { m_online = online ? 1 : 0; }
@@ -91,7 +96,7 @@ private:
     void WebReconnectThread();
     void CheckAnswerAge(const std::atomic<uint32_t>& answerTime);
     bool Launch(std::thread& slot, void (CNetCtr::*entry)());
-    void Send(bool toIms) const;
+    void Send(bool toIms);
     void Notify(const char* code);
     uint32_t Now() const;
 

@@ -1,5 +1,7 @@
 #include "app/ResendQueue.h"
 
+#include "app/ServiceSlot.h"
+
 #include "app/DeadlineLoop.h"
 #include "app/Helpers.h"
 #include "app/VisitorEvent.h"
@@ -10,8 +12,10 @@
 namespace velmora {
 namespace {
 
-std::mutex g_instanceMutex;
-std::unique_ptr<CResendQueue> g_instance;
+ServiceSlot<CResendQueue>& slot() {
+    static ServiceSlot<CResendQueue> instance;
+    return instance;
+}
 
 stResendNotice NoticeOf(const stResendItem& item, const QString& code) {
     return stResendNotice{item.vid, item.text, code, item.type, item.sid};
@@ -28,19 +32,15 @@ CResendQueue::~CResendQueue() {
 }
 
 CResendQueue* CResendQueue::GetInstance() {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance)
-        g_instance = std::make_unique<CResendQueue>();
-    return g_instance.get();
+    return slot().Get();
+}
+
+CResendQueue* CResendQueue::CreateInstance(ResendTimings timings) {
+    return slot().Create(timings, nullptr);
 }
 
 void CResendQueue::Destroy() {
-    std::unique_ptr<CResendQueue> queue;
-    {
-        std::lock_guard lock(g_instanceMutex);
-        queue = std::move(g_instance);
-    }
-    queue.reset(); // joins the thread outside the instance lock
+    slot().Take().reset(); // joins the thread outside the slot's lock
 }
 
 int CResendQueue::StartThread() {

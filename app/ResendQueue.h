@@ -77,6 +77,8 @@ public:
 
     // The process-wide queue, created on first use.
     static CResendQueue* GetInstance();
+    // Creates the process-wide queue with these intervals (start-up); an existing one is kept.
+    static CResendQueue* CreateInstance(ResendTimings timings);
     // Stops the process-wide queue's thread and deletes the queue.
     static void Destroy();
 

@@ -1,10 +1,14 @@
 #include "app/TrackList.h"
 
+#include "app/ServiceSlot.h"
+
 namespace velmora {
 namespace {
 
-std::mutex g_instanceMutex;
-std::unique_ptr<CTrackList> g_instance;
+ServiceSlot<CTrackList>& slot() {
+    static ServiceSlot<CTrackList> instance;
+    return instance;
+}
 
 } // namespace
 
@@ -14,15 +18,11 @@ CTrackList::~CTrackList() {
 }
 
 CTrackList* CTrackList::GetInstance() {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance)
-        g_instance = std::make_unique<CTrackList>();
-    return g_instance.get();
+    return slot().Get();
 }
 
 void CTrackList::Destroy() {
-    std::lock_guard lock(g_instanceMutex);
-    g_instance.reset();
+    slot().Take().reset();
 }
 
 void CTrackList::SetCallback(TrackProc callback) {

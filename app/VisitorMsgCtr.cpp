@@ -3,6 +3,7 @@
 #include "app/ChatHistoryStore.h"
 #include "app/Helpers.h"
 #include "app/MessageSet.h"
+#include "app/ServiceSlot.h"
 #include "app/Session.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
@@ -24,9 +25,9 @@ enum VisitorMsgType {
     VISITOR_MSG_CHAT = 8,
 };
 
-std::unique_ptr<CVisitorMsgCtr>& instance() {
-    static std::unique_ptr<CVisitorMsgCtr> decoder;
-    return decoder;
+ServiceSlot<CVisitorMsgCtr>& slot() {
+    static ServiceSlot<CVisitorMsgCtr> instance;
+    return instance;
 }
 
 // The keys of a visitor event and the JSON type each must have when present.
@@ -142,14 +143,12 @@ QByteArray BuildVisitorAck(int orgId, int uid, const QString& sid) {
 }
 
 CVisitorMsgCtr* CVisitorMsgCtr::GetInstance() {
-    if (!instance())
-        instance() = std::make_unique<CVisitorMsgCtr>();
-    return instance().get();
+    return slot().Get();
 }
 
 void CVisitorMsgCtr::ClearChecksumList() {
     SeenMessages().Clear();
-    instance().reset();
+    slot().Take().reset();
 }
 
 void CVisitorMsgCtr::SetCallback(VisitorEventProc callback) {
@@ -188,8 +187,9 @@ void CVisitorMsgCtr::ParseVisitorMessage(const QByteArray& text) {
     event.vid = vid;
     if (type == VISITOR_MSG_CHAT) {
         event.name = JsonText(root, "vName");
-    } else if (const auto stored = HaccessCtr::GetInstance()->GetVisitor(vid)) {
-        event.name = stored->name;
+    } else if (HaccessCtr* store = HaccessCtr::GetInstance()) {
+        if (const auto stored = store->GetVisitor(vid))
+            event.name = stored->name;
     }
     event.ip = JsonText(root, "ip");
     event.address = JsonText(root, "address");
@@ -225,7 +225,8 @@ void CVisitorMsgCtr::SendMsgConfirm(const QString& sid) {
     SessionInfo& session = Session();
     const QByteArray bytes = BuildVisitorAck(session.orgId.load(), session.uid.load(), sid);
     const QByteArray host = WideToAnsi(session.Text(SessionText::WebAddress));
-    CUdpEndpoint::GetInstance()->Socket().SendTo(host, bytes, session.webPort.load() & 0xFFFF);
+    if (CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance())
+        endpoint->Socket().SendTo(host, bytes, session.webPort.load() & 0xFFFF);
 }
 
 int CVisitorMsgCtr::IsDuplicateSid(const QString& sid) {
@@ -248,7 +249,6 @@ void CVisitorMsgCtr::Raise(const VisitorEvent& event) {
 
 // Keeps the visitor in the local store and the visitor table (without telling the windows).
 void CVisitorMsgCtr::StoreVisitor(const VisitorEvent& event) {
-    HaccessCtr* store = HaccessCtr::GetInstance();
     stVisitorInfo visitor;
     visitor.theDate = event.date;
     visitor.theTime = event.time;
@@ -257,13 +257,16 @@ void CVisitorMsgCtr::StoreVisitor(const VisitorEvent& event) {
     visitor.ip = event.ip;
     visitor.address = event.address;
     visitor.theCount = event.count;
-    if (store->VisitorExists(event.vid)) {
-        store->UpdateVisitorTime(event.vid, GetDateTimeString());
-    } else {
-        visitor.date_time = GetDateTimeString();
-        store->InsertVisitor(visitor); // another thread may have stored it meanwhile: that row stays
+    if (HaccessCtr* store = HaccessCtr::GetInstance()) {
+        if (store->VisitorExists(event.vid)) {
+            store->UpdateVisitorTime(event.vid, GetDateTimeString());
+        } else {
+            visitor.date_time = GetDateTimeString();
+            store->InsertVisitor(visitor); // another thread may have stored it meanwhile: that row stays
+        }
     }
-    CVisitorTable::GetInstance()->AddOrUpdate(event);
+    if (CVisitorTable* table = CVisitorTable::GetInstance())
+        table->AddOrUpdate(event);
 }
 
 void CVisitorMsgCtr::OnVisitorInfo(const VisitorEvent& event) {
@@ -273,6 +276,8 @@ void CVisitorMsgCtr::OnVisitorInfo(const VisitorEvent& event) {
 
 void CVisitorMsgCtr::OnStateChange(const VisitorEvent& event) {
     CVisitorTable* table = CVisitorTable::GetInstance();
+    if (!table)
+        return; // the services are closing
     // A visitor first heard of by its state change is taken as it comes, and reported once.
     if (!table->Exists(event.vid)) {
         OnVisitorInfo(event);
@@ -286,6 +291,8 @@ void CVisitorMsgCtr::OnStateChange(const VisitorEvent& event) {
 
 void CVisitorMsgCtr::OnChatMessage(const VisitorEvent& event) {
     CVisitorTable* table = CVisitorTable::GetInstance();
+    if (!table)
+        return; // the services are closing
     if (!table->Exists(event.vid))
         StoreVisitor(event); // the line itself is reported below, once
     else
@@ -300,8 +307,10 @@ void CVisitorMsgCtr::OnChatMessage(const VisitorEvent& event) {
     line.theText = event.text;
     line.theType = CHAT_LINE_VISITOR;
     VisitorEvent numbered = event;
-    numbered.historyNo = CChatHistoryStore::GetInstance()->AddLine(line);
-    HaccessCtr::GetInstance()->InsertChatLine(line);
+    if (CChatHistoryStore* history = CChatHistoryStore::GetInstance())
+        numbered.historyNo = history->AddLine(line);
+    if (HaccessCtr* store = HaccessCtr::GetInstance())
+        store->InsertChatLine(line);
     Raise(numbered);
 }
 
@@ -313,8 +322,10 @@ void CVisitorMsgCtr::OnPageTrack(const VisitorEvent& event) {
     track.title = event.title;
     track.url = event.url;
     track.theType = 0;
-    CTrackList::GetInstance()->AddTrack(track);
-    HaccessCtr::GetInstance()->InsertTrack(track);
+    if (CTrackList* tracks = CTrackList::GetInstance())
+        tracks->AddTrack(track);
+    if (HaccessCtr* store = HaccessCtr::GetInstance())
+        store->InsertTrack(track);
     Raise(event);
 }
 

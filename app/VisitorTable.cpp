@@ -1,5 +1,7 @@
 #include "app/VisitorTable.h"
 
+#include "app/ServiceSlot.h"
+
 #include "app/DeadlineLoop.h"
 #include "app/Helpers.h"
 
@@ -9,8 +11,10 @@
 namespace velmora {
 namespace {
 
-std::mutex g_instanceMutex;
-std::unique_ptr<CVisitorTable> g_instance;
+ServiceSlot<CVisitorTable>& slot() {
+    static ServiceSlot<CVisitorTable> instance;
+    return instance;
+}
 
 void WriteEntry(stVisitorEntry& entry, const VisitorEvent& e) {
     entry.code = e.code;
@@ -64,21 +68,17 @@ CVisitorTable::~CVisitorTable() {
 }
 
 CVisitorTable* CVisitorTable::GetInstance() {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance)
-        g_instance = std::make_unique<CVisitorTable>();
-    return g_instance.get();
+    return slot().Get();
+}
+
+CVisitorTable* CVisitorTable::CreateInstance(VisitorTableTimings timings) {
+    return slot().Create(timings, nullptr);
 }
 
 void CVisitorTable::Destroy() {
-    std::unique_ptr<CVisitorTable> table;
-    {
-        std::lock_guard lock(g_instanceMutex);
-        table = std::move(g_instance);
-    }
-    // The destructor stops the watchdog outside the instance lock, so a callback that asks for the
+    // The destructor stops the watchdog outside the slot's lock, so a callback that asks for the
     // instance meanwhile does not block the join.
-    table.reset();
+    slot().Take().reset();
 }
 
 int CVisitorTable::StartWatchdog() {

@@ -92,6 +92,8 @@ public:
 
     // The process-wide table, created on first use.
     static CVisitorTable* GetInstance();
+    // Creates the process-wide table with these intervals (start-up); an existing one is kept.
+    static CVisitorTable* CreateInstance(VisitorTableTimings timings);
     // Stops the process-wide table's watchdog and deletes the table.
     static void Destroy();
 

@@ -9,6 +9,10 @@ elseif(VELMORA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+if(VELMORA_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
 
 # velmora_glob_sources(OUT dir...): every .cpp/.h directly in the given source folders.
 function(velmora_glob_sources out)

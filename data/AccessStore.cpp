@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/Helpers.h"
+#include "app/ServiceSlot.h"
 #include "app/VisitorEvent.h"
 #include "platform/Paths.h"
 
@@ -50,7 +51,11 @@ constexpr const char* kInsertChat =
 constexpr const char* kInsertTrack =
     "INSERT INTO track (theDate, theTime, vid, title, url, theType) VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* kDeleteChat = "DELETE FROM chat WHERE vid = ?";
-constexpr const char* kProbe = "SELECT count(*) FROM sqlite_master";
+// A history file holds the three tables; an empty file or any other database is not one, and taking
+// it would lose every line silently.
+constexpr const char* kProbe =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('visitor', 'chat', 'track')";
+constexpr int kHistoryTables = 3;
 
 // "NULL" as a visitor id means: read the current result set instead of running a statement.
 bool IsNotNullText(const QString& text) {
@@ -87,9 +92,9 @@ bool Bind(sqlite3_stmt* stmt, int index, const AccessValue& value) {
                              SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-std::unique_ptr<HaccessCtr>& instance() {
-    static std::unique_ptr<HaccessCtr> store;
-    return store;
+ServiceSlot<HaccessCtr>& slot() {
+    static ServiceSlot<HaccessCtr> instance;
+    return instance;
 }
 
 } // namespace
@@ -117,13 +122,11 @@ HaccessCtr::~HaccessCtr() {
 }
 
 HaccessCtr* HaccessCtr::GetInstance() {
-    if (!instance())
-        instance() = std::make_unique<HaccessCtr>();
-    return instance().get();
+    return slot().Get();
 }
 
 void HaccessCtr::DeleteInstance() {
-    instance().reset();
+    slot().Take().reset();
 }
 
 void HaccessCtr::SetCallback(AccessResultProc callback, void* owner) {
@@ -152,21 +155,21 @@ int HaccessCtr::Open(const QString& path) {
         sqlite3_close_v2(db);
         return 0;
     }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    m_db = db;
+    AccessResult probe;
+    // A damaged file, no database at all, or one without the history's tables: refused untouched.
+    if (!Query(kProbe, {}, probe) || probe.RowCount() != 1 || AtoiText(probe.rows[0][0]) != kHistoryTables) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return 0;
+    }
     // The history is protected by its permissions; the journal files SQLite creates take the file's mode.
     ::chmod(native.constData(), S_IRUSR | S_IWUSR);
     const QDir folder = file.absoluteDir();
     if (QFileInfo(folder.absolutePath()).dir().absolutePath() ==
         QDir(JoinPath(GetModuleDir(), QStringLiteral("Users"))).absolutePath())
         ::chmod(QFile::encodeName(folder.absolutePath()).constData(), S_IRWXU);
-
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    m_db = db;
-    AccessResult probe;
-    if (!Query(kProbe, {}, probe)) { // a damaged file or no database at all
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        return 0;
-    }
     // WAL lets the record viewer's connection read while this one writes.
     sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     // Pages are read through a memory map rather than copied into the connection's cache: a pager's

@@ -1,5 +1,6 @@
 #include "data/DbOperator.h"
 
+#include "app/ServiceSlot.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -157,13 +158,8 @@ std::vector<stLeaveMsg> ReadLeaveMessages(SQLHSTMT statement) {
     return rows;
 }
 
-struct OperatorInstance {
-    std::mutex mutex;
-    std::unique_ptr<CDbOperator> object;
-};
-
-OperatorInstance& Instance() {
-    static OperatorInstance instance;
+ServiceSlot<CDbOperator>& slot() {
+    static ServiceSlot<CDbOperator> instance;
     return instance;
 }
 
@@ -206,18 +202,11 @@ std::optional<QString> BuildConnectionString(const DbSettings& settings, const Q
 }
 
 CDbOperator* CDbOperator::GetInstance() {
-    std::lock_guard lock(Instance().mutex);
-    if (!Instance().object)
-        Instance().object = std::make_unique<CDbOperator>();
-    return Instance().object.get();
+    return slot().Get();
 }
 
 void CDbOperator::DeleteInstance() {
-    std::unique_ptr<CDbOperator> object;
-    {
-        std::lock_guard lock(Instance().mutex);
-        object = std::move(Instance().object);
-    }
+    slot().Take().reset(); // closes outside the slot's lock
 }
 
 CDbOperator::CDbOperator(std::optional<DbSettings> settings) : m_settings(std::move(settings)) {}

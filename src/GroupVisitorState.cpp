@@ -5,7 +5,8 @@
 namespace velmora {
 
 int GroupVisitorState(const QString& vid) {
-    return CVisitorTable::GetInstance()->GetState(vid);
+    const CVisitorTable* table = CVisitorTable::GetInstance();
+    return table ? table->GetState(vid) : -1; // -1: unknown, as for a visitor the table lacks
 }
 
 } // namespace velmora

@@ -39,7 +39,6 @@ struct RowCollector {
     std::vector<VisitorRecord> Take() { return std::exchange(rows, {}); }
 };
 
-
 inline stChatLine MakeLine(const QString& vid, const QString& text, int type = CHAT_LINE_VISITOR) {
     stChatLine line;
     line.theDate = QStringLiteral("2013-5-7");

@@ -118,6 +118,36 @@ TEST(AccessStoreOpen, MissingOrDamagedFileFailsQuietlyAndCreatesNothing) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Users"))));
 }
 
+TEST(AccessStoreOpen, EmptyFileOrDatabaseWithoutTheHistoryTablesIsRefusedUntouched) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        const char* sql; // nullptr: a 0-byte file
+    };
+    const Case cases[] = {
+        {"empty.mdb", nullptr},
+        {"other.mdb", "CREATE TABLE notes(id INTEGER)"},
+        {"two.mdb", "CREATE TABLE visitor(vid TEXT); CREATE TABLE chat(vid TEXT)"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        WriteAll(path, QByteArray());
+        if (c.sql) {
+            RawDb raw(path);
+            raw.Run(c.sql);
+        }
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        const QByteArray before = ReadAll(path);
+
+        HaccessCtr store;
+        EXPECT_EQ(store.Open(path), 0) << c.name;
+        store.InsertChatLine(MakeLine(QStringLiteral("1"), QStringLiteral("x")));
+        EXPECT_EQ(ReadAll(path), before) << c.name;
+        EXPECT_EQ(ModeOf(path), 0640u) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal"))) << c.name;
+    }
+}
+
 TEST(AccessStoreOpen, AgentFileAndFolderAreForTheOwnerOnly) {
     ProgramFolder folder;
     const QString agentDir = folder.File(QStringLiteral("Users/42"));

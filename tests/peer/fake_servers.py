@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
-"""A scripted IMS server and WEB server for tests, speaking UDP datagrams of JSON text in GBK.
+"""A scripted IMS server and WEB server for tests, speaking UDP datagrams of JSON in GBK bytes.
+
+As the real servers do, JSON is applied to the GBK bytes: each string is converted to GBK before the
+object is written, so a GBK trail byte 0x5C is escaped like any backslash; and a datagram is parsed as
+it arrives, each string being converted from GBK afterwards. The "json" of a "recv" line and the
+commands' objects hold the converted text.
 
 The IMS server listens on --ims-host (127.0.0.1), the WEB server on --web-host (127.0.0.2), each on a
 port the system picks. Once both are bound the script prints one line
     {"event": "ready", "ims_port": N, "web_port": M, "ims_host": ..., "web_host": ...}
 and then one line for every datagram it receives:
     {"event": "recv", "server": "ims"|"web", "t": seconds, "from": ip, "port": p, "hex": ..., "json": {...}|null}
+("t" is the datagram's arrival as the kernel stamped it, in seconds since the script started, so a
+busy script does not squeeze the gaps between datagrams.)
 Commands come as JSON lines on stdin, or from a --scenario file (a JSON array of commands) run first:
     {"cmd": "rule", "server": "ims", "type": 0, "action": "reply"|"silent",
      "reply": {...} or [{...}, ...], "delay_ms": 0, "count": -1}
@@ -26,19 +33,71 @@ import json
 import os
 import selectors
 import socket
+import struct
 import sys
 import time
 
 START = time.monotonic()
+START_WALL = time.time()
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)  # Linux's number where Python names none
 
 
 def now():
     return time.monotonic() - START
 
 
+def arrival(ancillary):
+    """Seconds since the start at which the kernel received the datagram (now when not stamped)."""
+    for level, kind, data in ancillary:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(data) >= 16:
+            sec, nsec = struct.unpack("qq", data[:16])
+            return sec + nsec / 1e9 - START_WALL
+    return now()
+
+
+def _map_strings(value, convert):
+    if isinstance(value, dict):
+        return {convert(k): _map_strings(v, convert) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_map_strings(v, convert) for v in value]
+    if isinstance(value, str):
+        return convert(value)
+    return value
+
+
+def _to_byte_chars(text):
+    """The GBK bytes of text, one character per byte (so json escapes bytes, not characters)."""
+    return text.encode("gbk", errors="replace").decode("latin-1")
+
+
+def _from_byte_chars(text):
+    """The text whose GBK bytes the characters hold; a character above U+00FF (a \\u escape of the
+    sender) stands for itself."""
+    out, run = [], bytearray()
+    for ch in text:
+        if ord(ch) <= 0xFF:
+            run.append(ord(ch))
+            continue
+        out.append(run.decode("gbk", errors="replace"))
+        run = bytearray()
+        out.append(ch)
+    out.append(run.decode("gbk", errors="replace"))
+    return "".join(out)
+
+
 def encode(obj):
-    text = json.dumps(obj, ensure_ascii=False, separators=(",", ":"), sort_keys=True)
-    return text.encode("gbk", errors="replace") + b"\n"
+    text = json.dumps(_map_strings(obj, _to_byte_chars), ensure_ascii=False, separators=(",", ":"),
+                      sort_keys=True)
+    return text.encode("latin-1") + b"\n"
+
+
+def decode(data):
+    """The object of a datagram, or None when it holds no JSON."""
+    try:
+        obj = json.loads(data.decode("latin-1"))
+    except ValueError:
+        return None
+    return _map_strings(obj, _from_byte_chars)
 
 
 def default_rules(web_host):
@@ -71,6 +130,7 @@ class Peer:
         for name in ("ims", "web"):
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             s.bind((self.hosts[name], 0))
+            s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
             s.setblocking(False)
             self.socks[name] = s
             self.sel.register(s, selectors.EVENT_READ, name)
@@ -116,13 +176,10 @@ class Peer:
         except OSError as e:
             self.emit({"event": "error", "what": str(e)})
 
-    def on_datagram(self, server, data, addr):
+    def on_datagram(self, server, data, addr, t):
         self.last_client[server] = addr
-        try:
-            obj = json.loads(data.decode("gbk", errors="replace"))
-        except ValueError:
-            obj = None
-        self.emit({"event": "recv", "server": server, "t": round(now(), 4), "from": addr[0],
+        obj = decode(data)
+        self.emit({"event": "recv", "server": server, "t": round(t, 6), "from": addr[0],
                    "port": addr[1], "hex": data.hex(), "json": obj})
         if not isinstance(obj, dict):
             return
@@ -194,10 +251,10 @@ class Peer:
                     self.read_stdin()
                 else:
                     try:
-                        data, addr = key.fileobj.recvfrom(65536)
+                        data, ancillary, _, addr = key.fileobj.recvmsg(65536, 1024)
                     except OSError:
                         continue
-                    self.on_datagram(key.data, data, addr)
+                    self.on_datagram(key.data, data, addr, arrival(ancillary))
             while self.timers and self.timers[0][0] <= time.monotonic():
                 _, _, fn = heapq.heappop(self.timers)
                 fn()

@@ -9,9 +9,16 @@
 #include <QJsonDocument>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace velmora::test {
 
@@ -112,38 +119,91 @@ QString ProgramFolder::File(const QString& relative) const {
 }
 
 FakeServers::FakeServers(bool answerAll) {
-    QStringList args{QStringLiteral(VELMORA_TEST_PEER)};
+    std::signal(SIGPIPE, SIG_IGN); // a peer that died fails the test, not the process
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe for the test peer";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(VELMORA_TEST_PEER)};
     if (answerAll)
-        args << QStringLiteral("--answer-all");
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"), args);
-    if (!m_process.waitForStarted(10000)) {
+        argv.push_back(const_cast<char*>("--answer-all"));
+    argv.push_back(nullptr);
+    const int started = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    m_toPeer = in[1];
+    m_fromPeer = out[0];
+    if (started != 0) {
+        m_pid = -1;
         ADD_FAILURE() << "the test peer did not start";
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_imsPort == 0 && std::chrono::steady_clock::now() < deadline &&
-           m_process.state() == QProcess::Running)
+    while (m_imsPort == 0 && std::chrono::steady_clock::now() < deadline && Running())
         Pump(50);
     if (m_imsPort == 0)
         ADD_FAILURE() << "the test peer did not report ready";
 }
 
 FakeServers::~FakeServers() {
-    if (m_process.state() == QProcess::Running) {
-        m_process.write("{\"cmd\":\"quit\"}\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
+    if (Running()) {
+        Write("{\"cmd\":\"quit\"}\n");
+        ::close(m_toPeer);
+        m_toPeer = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (Running() && std::chrono::steady_clock::now() < deadline)
+            Pump(20);
+        if (Running()) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
         }
+    }
+    for (int fd : {m_toPeer, m_fromPeer}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool FakeServers::Running() {
+    if (m_pid < 0)
+        return false;
+    if (::waitpid(m_pid, nullptr, WNOHANG) == 0)
+        return true;
+    m_pid = -1; // ended and reaped
+    return false;
+}
+
+void FakeServers::Write(const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (m_toPeer >= 0 && done < bytes.size()) {
+        const ssize_t n =
+            ::write(m_toPeer, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
     }
 }
 
 void FakeServers::Pump(int waitMs) {
-    if (m_process.bytesAvailable() == 0)
-        m_process.waitForReadyRead(waitMs);
-    m_pending += m_process.readAllStandardOutput();
+    if (m_fromPeer < 0)
+        return;
+    pollfd p{m_fromPeer, POLLIN, 0};
+    for (int wait = waitMs; ::poll(&p, 1, wait) > 0 && (p.revents & (POLLIN | POLLHUP)); wait = 0) {
+        char buffer[65536];
+        const ssize_t n = ::read(m_fromPeer, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        m_pending.append(buffer, n);
+    }
     qsizetype nl;
     while ((nl = m_pending.indexOf('\n')) >= 0) {
         const QByteArray line = m_pending.left(nl);
@@ -176,11 +236,9 @@ void FakeServers::HandleLine(const QByteArray& line) {
 
 void FakeServers::Command(const QJsonObject& command) {
     const int before = m_done;
-    m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    m_process.waitForBytesWritten(3000);
+    Write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_done == before && std::chrono::steady_clock::now() < deadline &&
-           m_process.state() == QProcess::Running)
+    while (m_done == before && std::chrono::steady_clock::now() < deadline && Running())
         Pump(20);
 }
 
@@ -224,7 +282,7 @@ bool FakeServers::WaitForReceived(const QString& server, int type, size_t count,
                                   std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (Received(server, type).size() < count) {
-        if (std::chrono::steady_clock::now() >= deadline || m_process.state() != QProcess::Running)
+        if (std::chrono::steady_clock::now() >= deadline || !Running())
             return false;
         Pump(20);
     }

@@ -112,8 +112,14 @@ public:
 private:
     void Pump(int waitMs);
     void HandleLine(const QByteArray& line);
+    bool Running();
+    void Write(const QByteArray& bytes);
 
-    QProcess m_process;
+    // The peer is started with posix_spawn, not QProcess: Qt's clone-based start confuses
+    // ThreadSanitizer about the starting thread, and the threaded tests run under it.
+    int m_pid = -1;
+    int m_toPeer = -1;   // the peer's standard input
+    int m_fromPeer = -1; // the peer's standard output
     QByteArray m_pending;
     std::vector<PeerDatagram> m_received;
     int m_done = 0;
