@@ -1,6 +1,11 @@
 # Shared CMake helpers of the project.
 
-if(VELMORA_SANITIZE)
+if(VELMORA_FUZZ)
+    # The core carries the fuzzer's coverage; only the targets link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(VELMORA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
@@ -40,9 +45,11 @@ function(velmora_set_warnings target)
                                              -Wno-missing-field-initializers)
 endfunction()
 
-# The run-time folders beside the executable. Source folders are copied; empty ones are created.
+# The run-time folders beside the executable. Pictures and templates (res, image, Bin) are copied
+# from the source tree at every cmake run; the settings files (ini, xml) are laid out at every build,
+# each only where the program folder has none yet, so that what the agent saved is never reset.
 function(velmora_lay_out_program_folder)
-    foreach(dir ini xml res image Bin)
+    foreach(dir res image Bin)
         file(GLOB_RECURSE runtime_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${dir}
              ${CMAKE_SOURCE_DIR}/${dir}/*)
         foreach(f ${runtime_files})
@@ -55,6 +62,13 @@ function(velmora_lay_out_program_folder)
     foreach(dir ini xml res image image/face Bin Users Log s_org)
         file(MAKE_DIRECTORY ${VELMORA_PROGRAM_DIR}/${dir})
     endforeach()
+    set(lay_out ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DPROGRAM_DIR=${VELMORA_PROGRAM_DIR})
+    add_custom_target(velmora_settings_files ALL
+        COMMAND ${lay_out} -DDIR=ini -P ${CMAKE_SOURCE_DIR}/cmake/LayOutSettings.cmake
+        COMMAND ${lay_out} -DDIR=xml -P ${CMAKE_SOURCE_DIR}/cmake/LayOutSettings.cmake
+        COMMENT "Laying out the settings files the program folder does not have"
+        VERBATIM)
+    add_dependencies(Velmora velmora_settings_files)
 endfunction()
 
 # velmora_add_tests(LIBS libs... DIR dir [GUI]): one test executable per *_test.cpp in dir.

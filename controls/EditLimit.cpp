@@ -25,12 +25,21 @@ public:
         connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_previous = text; });
     }
 
-    State validate(QString& input, int&) const override {
+    // A user's edit over the limit is cut to fit, as an edit control cuts a paste: the characters
+    // over the limit are dropped from the end of what was inserted, which ends at the cursor.
+    State validate(QString& input, int& pos) const override {
         if (!m_edit->isUndoAvailable())
             return Acceptable;
-        const bool lengthOk = input.size() <= m_maxChars || input.size() <= m_previous.size();
-        const bool digitsOk = !m_digitsOnly || NonDigits(input) <= NonDigits(m_previous);
-        return lengthOk && digitsOk ? Acceptable : Invalid;
+        if (m_digitsOnly && NonDigits(input) > NonDigits(m_previous))
+            return Invalid;
+        const qsizetype allowed = std::max<qsizetype>(m_maxChars, m_previous.size());
+        if (input.size() <= allowed)
+            return Acceptable;
+        const qsizetype excess = input.size() - allowed;
+        const qsizetype from = std::max<qsizetype>(0, pos - excess);
+        input.remove(from, excess);
+        pos = static_cast<int>(from);
+        return Acceptable;
     }
 
 private:

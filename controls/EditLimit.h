@@ -7,9 +7,10 @@ class QWidget;
 
 namespace velmora {
 
-// Limits what the user can type into `edit` to `maxChars` characters and, with `digitsOnly`, to
-// digits. Only typing is limited: a text the program sets is kept whole, and a text over the limit
-// can still be shortened.
+// Limits what the user can type or paste into `edit` to `maxChars` characters (UTF-16 units) and,
+// with `digitsOnly`, to digits, the way an edit control's text limit works: a text the program sets is
+// kept whole (QLineEdit::setMaxLength would cut it, and the cut text would then be saved), a text over
+// the limit can still be shortened, and a paste is cut to what fits.
 void LimitTyping(QLineEdit* edit, int maxChars, bool digitsOnly = false);
 
 // The read-back check of a limited field: true when `text` has at most `maxChars` characters;

@@ -7,8 +7,8 @@ namespace velmora {
 
 // The windows ask for "宋体" (and "Arial" for links). "宋体" and "SimSun" are substituted by an
 // installed CJK family (WenQuanYi Micro Hei first), and fontconfig's fallback covers the rest, so
-// Chinese text never renders as boxes. Runs when the application object is created (and from the
-// functions below); safe to call again.
+// Chinese text never renders as boxes. main() runs it right after creating the application object
+// (the functions below run it too); safe to call again.
 void InstallFontSubstitutions();
 
 // A font as the windows create it: `height` in logical units as the windows give it (the pixel

@@ -1,10 +1,38 @@
 #include "controls/PagingDialog.h"
 
+#include "controls/Fonts.h"
 #include "controls/WinColor.h"
 
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionComboBox>
 
 namespace velmora {
+namespace {
+
+// The page list is 66 pixels wide: with the platform style's drop-down button the text "120/120"
+// would be cut. A narrow button leaves room for "999/999".
+class PageListStyle : public QProxyStyle {
+public:
+    static constexpr int kArrowWidth = 12;
+    static constexpr int kFrame = 1;
+    static constexpr int kTextIndent = 2;
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override {
+        if (control == CC_ComboBox) {
+            const QRect r = option->rect.adjusted(kFrame, kFrame, -kFrame, -kFrame);
+            if (sub == SC_ComboBoxArrow)
+                return QRect(r.right() - kArrowWidth + 1, r.top(), kArrowWidth, r.height());
+            if (sub == SC_ComboBoxEditField)
+                return QRect(r.left() + kTextIndent, r.top(), r.width() - kArrowWidth - kTextIndent,
+                             r.height());
+        }
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+};
+
+} // namespace
 
 CPagingDialog::CPagingDialog(QWidget* parent)
     : QWidget(parent), m_first(new CxSkinButton(this)), m_previous(new CxSkinButton(this)),
@@ -27,6 +55,11 @@ CPagingDialog::CPagingDialog(QWidget* parent)
     connect(m_last, &QPushButton::clicked, this, &CPagingDialog::OnBtnLast);
     // Only the user's choice counts; the list keeps the order in which the pages were added.
     connect(m_list, &QComboBox::activated, this, &CPagingDialog::OnListActivated);
+    // Made after the list, so it is deleted after it.
+    auto* listStyle = new PageListStyle;
+    listStyle->setParent(this);
+    m_list->setStyle(listStyle);
+    m_list->setFont(MakePointFont(QStringLiteral("宋体"), 90));
     setGeometry(0, 0, 165, 24);
     Layout();
 }

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -253,6 +254,40 @@ void CZkrRichEdit::ScrollToBottomLater() {
     });
 }
 
+// The flag is a plain member that owners set at any time: Qt's own read-only state follows it before
+// every event, so that a drag out of the view offers a copy only (never a move that would delete the
+// dragged text), drops are refused and input methods stay off.
+void CZkrRichEdit::FollowReadOnlyFlag() {
+    if (m_bReadOnly == m_flagApplied)
+        return;
+    m_flagApplied = m_bReadOnly;
+    if (m_bReadOnly) {
+        m_styleReadOnly = isReadOnly();
+        setReadOnly(true);
+    } else {
+        setReadOnly(m_styleReadOnly);
+    }
+}
+
+bool CZkrRichEdit::event(QEvent* event) {
+    FollowReadOnlyFlag();
+    return QTextEdit::event(event);
+}
+
+bool CZkrRichEdit::viewportEvent(QEvent* event) {
+    FollowReadOnlyFlag();
+    return QTextEdit::viewportEvent(event);
+}
+
+void CZkrRichEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // Qt's read-only edit still takes a commit string: neither kind of read-only view does.
+    if (m_bReadOnly || isReadOnly()) {
+        event->accept();
+        return;
+    }
+    QTextEdit::inputMethodEvent(event);
+}
+
 void CZkrRichEdit::keyPressEvent(QKeyEvent* event) {
     if (m_bReadOnly) {
         event->accept();
@@ -274,8 +309,14 @@ void CZkrRichEdit::keyPressEvent(QKeyEvent* event) {
     QTextEdit::keyPressEvent(event);
 }
 
+bool CZkrRichEdit::CanPaste() const {
+    const QMimeData* offered = QApplication::clipboard()->mimeData();
+    return offered != nullptr && canInsertFromMimeData(offered);
+}
+
 QMenu* CZkrRichEdit::CreateEditMenu() {
-    const bool locked = m_bReadOnly || isReadOnly();
+    // Only the flag greys: on a view made read-only by setReadOnly the commands stay and do nothing.
+    const bool locked = m_bReadOnly;
     const bool selected = textCursor().hasSelection();
     auto* menu = new QMenu(this);
     auto add = [menu](int id, const QString& text, bool enabled) {
@@ -284,16 +325,24 @@ QMenu* CZkrRichEdit::CreateEditMenu() {
         action->setEnabled(enabled);
         return action;
     };
+    const auto unlessReadOnly = [this](void (QTextEdit::*command)()) {
+        return [this, command] {
+            if (!m_bReadOnly && !isReadOnly())
+                (this->*command)();
+        };
+    };
     connect(add(IdUndo, QStringLiteral("撤消(&U)"), !locked && document()->isUndoAvailable()),
-            &QAction::triggered, this, &QTextEdit::undo);
+            &QAction::triggered, this, unlessReadOnly(&QTextEdit::undo));
     menu->addSeparator();
     connect(add(IdCut, QStringLiteral("剪切(&T)"), !locked && selected), &QAction::triggered, this,
-            &QTextEdit::cut);
+            unlessReadOnly(&QTextEdit::cut));
     connect(add(IdCopy, QStringLiteral("复制(&C)"), selected), &QAction::triggered, this, &QTextEdit::copy);
-    connect(add(IdPaste, QStringLiteral("粘贴(&P)"), !locked && canPaste()), &QAction::triggered, this,
-            &QTextEdit::paste);
-    connect(add(IdClear, QStringLiteral("删除(&D)"), !locked && selected), &QAction::triggered, this,
-            [this] { textCursor().removeSelectedText(); });
+    connect(add(IdPaste, QStringLiteral("粘贴(&P)"), !locked && CanPaste()), &QAction::triggered, this,
+            unlessReadOnly(&QTextEdit::paste));
+    connect(add(IdClear, QStringLiteral("删除(&D)"), !locked && selected), &QAction::triggered, this, [this] {
+        if (!m_bReadOnly && !isReadOnly())
+            textCursor().removeSelectedText();
+    });
     return menu;
 }
 
@@ -304,13 +353,13 @@ void CZkrRichEdit::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool CZkrRichEdit::canInsertFromMimeData(const QMimeData* source) const {
-    if (source->hasUrls())
-        return true; // dropped files are taken and ignored
-    return !m_bReadOnly && source->hasText();
+    if (m_bReadOnly)
+        return false;
+    return source->hasUrls() || source->hasText(); // dropped files are taken and ignored
 }
 
 void CZkrRichEdit::insertFromMimeData(const QMimeData* source) {
-    if (source->hasUrls() || m_bReadOnly || !source->hasText())
+    if (source->hasUrls() || m_bReadOnly || isReadOnly() || !source->hasText())
         return;
     textCursor().insertText(source->text()); // never as rich text
 }

@@ -61,12 +61,16 @@ public:
     // The edit menu as it would open now (its commands enabled or greyed); the caller owns it.
     QMenu* CreateEditMenu();
 
-    // Set by the owner: key presses do nothing, pasted and dropped data is refused, and the menu
-    // greys what would change the text.
+    // Set by the owner: key presses and input-method text do nothing, pasted and dropped data is
+    // refused, a drag out of the view only copies, and the menu greys what would change the text.
+    // (A view made read-only with setReadOnly keeps its menu, whose changing commands do nothing.)
     bool m_bReadOnly = false;
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -76,6 +80,8 @@ private:
     enum class InsertResult { Inserted, Failed, LoadError };
 
     void OnChange();
+    void FollowReadOnlyFlag();
+    bool CanPaste() const;
     void ScrollToBottomLater();
     InsertResult InsertPicture(QTextCursor& cursor, const QString& path, const QString& code);
     QMovie* MovieFor(const QString& path);
@@ -86,6 +92,8 @@ private:
     CTokenParse m_parse;
     QString m_faceBaseDir;
     bool m_autoParse = false;
+    bool m_flagApplied = false;   // the flag's value when Qt's read-only state last followed it
+    bool m_styleReadOnly = false; // Qt's read-only state before the flag was applied
     bool m_parsing = false;
     int m_lastLength = 0;
     std::map<QString, std::unique_ptr<QMovie>> m_movies; // one per picture file, shared by its images

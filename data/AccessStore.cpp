@@ -23,6 +23,17 @@ constexpr const char* kVisitorName = "SELECT name FROM visitor WHERE vid = ?";
 // date_time has one-second resolution: rowid keeps the order of lines stored within one second.
 constexpr const char* kChatByVisitor = "SELECT * FROM chat WHERE vid = ? ORDER BY date_time, rowid";
 constexpr const char* kChatCount = "SELECT count(*) FROM chat WHERE vid = ?";
+// One page of a pager: the rows numbered from OFFSET + 1 in the order above. The rows skipped are
+// walked in the index alone; only the page's rows are read from the table.
+constexpr const char* kChatPage =
+    "SELECT theDate, theTime, vid, name, userName, theText, theType FROM chat WHERE rowid IN "
+    "(SELECT rowid FROM chat WHERE vid = ? ORDER BY date_time, rowid LIMIT ? OFFSET ?) "
+    "ORDER BY date_time, rowid";
+// The same rows counted from the end: OFFSET rows after them, in that order.
+constexpr const char* kChatPageFromEnd =
+    "SELECT theDate, theTime, vid, name, userName, theText, theType FROM chat WHERE rowid IN "
+    "(SELECT rowid FROM chat WHERE vid = ? ORDER BY date_time DESC, rowid DESC LIMIT ? OFFSET ?) "
+    "ORDER BY date_time, rowid";
 constexpr const char* kTrackByVisitor = "SELECT * FROM track WHERE vid = ? ORDER BY rowid";
 constexpr const char* kUpdateVisitorTime = "UPDATE visitor SET date_time = ? WHERE vid = ?";
 constexpr const char* kUpdateVisitorName = "UPDATE visitor SET name = ?, oldMan = ? WHERE vid = ?";
@@ -131,6 +142,7 @@ int HaccessCtr::Open(const QString& path) {
         m_db = nullptr;
     }
     m_result.reset();
+    ForgetChatCounts(QString()); // another file: the pagers count afresh
 
     // An absolute path never reads as a URI or as SQLite's private temporary database.
     const QFileInfo file(path);
@@ -160,6 +172,9 @@ int HaccessCtr::Open(const QString& path) {
         ::chmod(QFile::encodeName(folder.absolutePath()).constData(), S_IRWXU);
     // WAL lets the record viewer's connection read while this one writes.
     sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // Pages are read through a memory map rather than copied into the connection's cache: a pager's
+    // count and page reads walk a large visitor's index at half the cost, without heap.
+    sqlite3_exec(m_db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
     return 1;
 }
 
@@ -201,6 +216,15 @@ bool HaccessCtr::Query(const char* sql, const std::vector<AccessValue>& params, 
 
 int HaccessCtr::Execute(const char* sql, const std::vector<AccessValue>& params) {
     std::lock_guard lock(m_mutex);
+    const int changesBefore = m_db ? sqlite3_total_changes(m_db) : 0;
+    const int result = Run(sql, params);
+    // Any row this statement changed may be a chat line: the pagers count afresh.
+    if (m_db && sqlite3_total_changes(m_db) != changesBefore)
+        ForgetChatCounts(QString());
+    return result;
+}
+
+int HaccessCtr::Run(const char* sql, const std::vector<AccessValue>& params) {
     auto result = std::make_shared<AccessResult>();
     if (!Query(sql, params, *result))
         return 0;
@@ -218,7 +242,7 @@ void HaccessCtr::Deliver(VisitorRecord& row) {
 
 void HaccessCtr::LoadVisitorList() {
     std::lock_guard lock(m_mutex);
-    if (!Execute(kVisitorList))
+    if (!Run(kVisitorList))
         return;
     const auto rs = Current();
     for (int r = 0; r < rs->RowCount(); ++r) {
@@ -236,7 +260,7 @@ void HaccessCtr::LoadVisitorList() {
 
 void HaccessCtr::LoadVisitorNames() {
     std::lock_guard lock(m_mutex);
-    if (!Execute(kVisitorNames))
+    if (!Run(kVisitorNames))
         return;
     const auto rs = Current();
     for (int r = 0; r < rs->RowCount(); ++r) {
@@ -252,7 +276,7 @@ void HaccessCtr::LoadVisitorNames() {
 
 void HaccessCtr::LoadTrack(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    if (!Execute(kTrackByVisitor, {vid}))
+    if (!Run(kTrackByVisitor, {vid}))
         return;
     const auto rs = Current();
     for (int r = 0; r < rs->RowCount(); ++r) {
@@ -270,7 +294,7 @@ void HaccessCtr::LoadTrack(const QString& vid) {
 
 QString HaccessCtr::ExportChatText(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    if (IsNotNullText(vid) && !Execute(kChatByVisitor, {vid}))
+    if (IsNotNullText(vid) && !Run(kChatByVisitor, {vid}))
         return QString();
     const auto rs = Current();
     QString text;
@@ -299,7 +323,7 @@ QString HaccessCtr::ExportChatText(const QString& vid) {
 
 std::unique_ptr<stVisitorInfo> HaccessCtr::GetVisitor(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    if (!Execute(kVisitorById, {vid}))
+    if (!Run(kVisitorById, {vid}))
         return nullptr;
     const auto rs = Current();
     if (rs->RowCount() <= 0)
@@ -322,7 +346,7 @@ std::unique_ptr<stVisitorInfo> HaccessCtr::GetVisitor(const QString& vid) {
 
 bool HaccessCtr::VisitorExists(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    return Execute(kVisitorById, {vid}) && Current()->RowCount() > 0;
+    return Run(kVisitorById, {vid}) && Current()->RowCount() > 0;
 }
 
 QString HaccessCtr::GetVisitorName(const QString& vid) {
@@ -335,33 +359,31 @@ QString HaccessCtr::GetVisitorName(const QString& vid) {
 
 int HaccessCtr::CountChatLines(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    AccessResult rs;
-    if (!Query(kChatCount, {vid}, rs) || rs.rows.empty() || rs.columns.empty())
-        return 0;
-    return AtoiText(rs.rows[0][0]);
+    int count = 0;
+    return CountChat(vid, count) ? count : 0;
 }
 
 int HaccessCtr::GetChatPageCount(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    if (!Execute(kChatByVisitor, {vid}))
+    if (!Run(kChatByVisitor, {vid}))
         return 0;
     return PageCountOf(Current()->RowCount(), m_pager1.pageSize);
 }
 
 void HaccessCtr::UpdateVisitorTime(const QString& vid, const QString& dateTime) {
     std::lock_guard lock(m_mutex);
-    Execute(kUpdateVisitorTime, {dateTime, vid});
+    Run(kUpdateVisitorTime, {dateTime, vid});
 }
 
 void HaccessCtr::UpdateVisitorName(const QString& vid, const QString& name, int oldMan) {
     std::lock_guard lock(m_mutex);
-    Execute(kUpdateVisitorName, {name, oldMan, vid});
+    Run(kUpdateVisitorName, {name, oldMan, vid});
 }
 
 int HaccessCtr::UpdateVisitor(const stVisitorInfo& v) {
     std::lock_guard lock(m_mutex);
-    if (!Execute(kUpdateVisitor, {v.theDate, v.theTime, v.vid, v.name, v.ip, v.address, v.theCount, v.sex,
-                                  v.phone, v.tel, v.info, v.email, v.oldMan, v.vid}))
+    if (!Run(kUpdateVisitor, {v.theDate, v.theTime, v.vid, v.name, v.ip, v.address, v.theCount, v.sex,
+                              v.phone, v.tel, v.info, v.email, v.oldMan, v.vid}))
         return 0;
     return sqlite3_changes(m_db) > 0 ? 1 : 0;
 }
@@ -369,79 +391,120 @@ int HaccessCtr::UpdateVisitor(const stVisitorInfo& v) {
 int HaccessCtr::InsertVisitor(const stVisitorInfo& v) {
     std::lock_guard lock(m_mutex);
     // The unique index on vid refuses a second row for a visitor another thread inserted meanwhile.
-    if (!Execute(kInsertVisitor, {v.theDate, v.theTime, v.vid, v.name, v.ip, v.address, v.phone, v.tel,
-                                  v.info, v.sex, v.theCount, v.email, v.date_time, v.oldMan}))
+    if (!Run(kInsertVisitor, {v.theDate, v.theTime, v.vid, v.name, v.ip, v.address, v.phone, v.tel, v.info,
+                              v.sex, v.theCount, v.email, v.date_time, v.oldMan}))
         return 0;
     return sqlite3_changes(m_db) > 0 ? 1 : 0;
 }
 
 void HaccessCtr::InsertTrack(const stTrackInfo& track) {
     std::lock_guard lock(m_mutex);
-    Execute(kInsertTrack, {track.theDate, track.theTime, track.vid, track.title, track.url, track.theType});
+    Run(kInsertTrack, {track.theDate, track.theTime, track.vid, track.title, track.url, track.theType});
 }
 
 void HaccessCtr::InsertChatLine(const stChatLine& line) {
     std::lock_guard lock(m_mutex);
     const QString now = GetTimeStamp(CurrentClock().LocalNow());
-    Execute(kInsertChat, {line.theDate, line.theTime, line.vid, line.name, line.userName, line.theText,
-                          line.theType, now});
+    Run(kInsertChat,
+        {line.theDate, line.theTime, line.vid, line.name, line.userName, line.theText, line.theType, now});
+    ForgetChatCounts(line.vid);
 }
 
 void HaccessCtr::DeleteChatLines(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    Execute(kDeleteChat, {vid});
+    Run(kDeleteChat, {vid});
+    ForgetChatCounts(vid);
 }
 
 // --- Chat pagers ----------------------------------------------------------------------------------
 
-bool HaccessCtr::RunPagerStatement(const ChatPagerState& pager) {
-    return Execute(kChatByVisitor, {pager.vid});
+// The pagers count the visitor's lines and read only the rows of the page, in the order of the full
+// statement, on statements of their own: the shared result set is not replaced, and what a move
+// holds does not grow with the visitor's lines. A count stays exact until a line of that visitor is
+// stored or deleted (or any row changes through Execute); while it is, the first-page move need not
+// count again and a page nearer the end is read from the end. A read that fails ends the move and
+// leaves the pager's numbers as they were.
+
+bool HaccessCtr::CountChat(const QString& vid, int& count) {
+    AccessResult rs;
+    if (!Query(kChatCount, {vid}, rs) || rs.rows.empty() || rs.columns.empty())
+        return false;
+    count = AtoiText(rs.rows[0][0]);
+    return true;
+}
+
+bool& HaccessCtr::CountExact(const ChatPagerState& pager) {
+    return &pager == &m_pager1 ? m_pager1CountExact : m_pager2CountExact;
+}
+
+void HaccessCtr::ForgetChatCounts(const QString& vid) {
+    for (const ChatPagerState* pager : {&m_pager1, &m_pager2})
+        if (vid.isEmpty() || pager->vid == vid)
+            CountExact(*pager) = false;
 }
 
 void HaccessCtr::PagerOpen(ChatPagerState& pager, const QString& vid, const char* code) {
-    if (!Execute(kChatByVisitor, {vid}))
+    int count = 0;
+    if (!CountChat(vid, count))
         return;
+    const ChatPagerState before = pager;
+    const bool exactBefore = CountExact(pager);
     pager.firstRow = 1;
-    pager.rowCount = Current()->RowCount();
+    pager.rowCount = count;
     pager.lastRow = std::min(pager.rowCount, pager.pageSize);
     pager.pageCount = PageCountOf(pager.rowCount, pager.pageSize);
     pager.page = 1;
     pager.vid = vid;
-    PagerLoad(pager, vid, code);
+    CountExact(pager) = true;
+    if (PagerLoad(pager, vid, code))
+        return;
+    pager = before;
+    CountExact(pager) = exactBefore;
 }
 
-void HaccessCtr::PagerFirst(ChatPagerState& pager, const char* code) {
-    if (pager.vid.isEmpty() || !RunPagerStatement(pager))
-        return;
+bool HaccessCtr::PagerFirst(ChatPagerState& pager, const char* code) {
+    int count = pager.rowCount;
+    if (pager.vid.isEmpty() || (!CountExact(pager) && !CountChat(pager.vid, count)))
+        return false;
+    const ChatPagerState before = pager;
+    const bool exactBefore = CountExact(pager);
     pager.firstRow = 1;
-    pager.rowCount = Current()->RowCount(); // the page count stays as opening computed it
+    pager.rowCount = count; // the page count stays as opening computed it
     pager.lastRow = std::min(pager.rowCount, pager.pageSize);
     pager.page = 1;
-    PagerLoad(pager, QStringLiteral("NULL"), code);
+    CountExact(pager) = true;
+    if (PagerLoad(pager, QStringLiteral("NULL"), code))
+        return true;
+    pager = before;
+    CountExact(pager) = exactBefore;
+    return false;
 }
 
 void HaccessCtr::PagerPrev(ChatPagerState& pager, const char* code) {
-    if (pager.vid.isEmpty() || !RunPagerStatement(pager))
+    if (pager.vid.isEmpty())
         return;
+    const ChatPagerState before = pager;
     pager.firstRow = ClampToInt(qint64(pager.firstRow) - pager.pageSize);
     pager.page = ClampToInt(qint64(pager.page) - 1);
     pager.lastRow = ClampToInt(qint64(pager.firstRow) + pager.pageSize);
-    if (pager.firstRow < 1 || pager.page < 1)
-        PagerFirst(pager, code);
-    else
-        PagerLoad(pager, QStringLiteral("NULL"), code);
+    const bool shown = pager.firstRow < 1 || pager.page < 1 ? PagerFirst(pager, code)
+                                                            : PagerLoad(pager, QStringLiteral("NULL"), code);
+    if (!shown)
+        pager = before;
 }
 
 void HaccessCtr::PagerNext(ChatPagerState& pager, const char* code) {
-    if (pager.vid.isEmpty() || !RunPagerStatement(pager))
+    if (pager.vid.isEmpty())
         return;
+    const ChatPagerState before = pager;
     pager.firstRow = ClampToInt(qint64(pager.firstRow) + pager.pageSize);
     pager.page = ClampToInt(qint64(pager.page) + 1);
     pager.lastRow = ClampToInt(qint64(pager.firstRow) + pager.pageSize);
-    if (pager.lastRow > pager.rowCount || pager.page > pager.pageCount)
-        PagerLast(pager, code);
-    else
-        PagerLoad(pager, QStringLiteral("NULL"), code);
+    const bool shown = pager.lastRow > pager.rowCount || pager.page > pager.pageCount
+                           ? PagerLast(pager, code)
+                           : PagerLoad(pager, QStringLiteral("NULL"), code);
+    if (!shown)
+        pager = before;
 }
 
 void HaccessCtr::PagerGoto(ChatPagerState& pager, int page, const char* code) {
@@ -451,53 +514,65 @@ void HaccessCtr::PagerGoto(ChatPagerState& pager, int page, const char* code) {
         PagerFirst(pager, code);
         return;
     }
-    if (!RunPagerStatement(pager))
-        return;
+    const ChatPagerState before = pager;
     pager.firstRow = ClampToInt(qint64(pager.firstRow) + (qint64(page) - pager.page) * pager.pageSize);
     pager.lastRow = ClampToInt(qint64(pager.firstRow) + pager.pageSize);
     pager.page = page;
-    if (pager.lastRow > pager.rowCount || page > pager.pageCount)
-        PagerLast(pager, code);
-    else
-        PagerLoad(pager, QStringLiteral("NULL"), code);
+    const bool shown = pager.lastRow > pager.rowCount || page > pager.pageCount
+                           ? PagerLast(pager, code)
+                           : PagerLoad(pager, QStringLiteral("NULL"), code);
+    if (!shown)
+        pager = before;
 }
 
-void HaccessCtr::PagerLast(ChatPagerState& pager, const char* code) {
-    if (pager.vid.isEmpty() || !RunPagerStatement(pager))
-        return;
+bool HaccessCtr::PagerLast(ChatPagerState& pager, const char* code) {
+    if (pager.vid.isEmpty())
+        return false;
+    const ChatPagerState before = pager;
     const int r = pager.rowCount % pager.pageSize;
     pager.firstRow = r != 0 ? pager.rowCount - r + 1 : pager.rowCount - pager.pageSize + 1;
     pager.lastRow = pager.rowCount;
     pager.page = pager.pageCount;
-    PagerLoad(pager, QStringLiteral("NULL"), code);
+    if (PagerLoad(pager, QStringLiteral("NULL"), code))
+        return true;
+    pager = before;
+    return false;
 }
 
-void HaccessCtr::PagerLoad(const ChatPagerState& pager, const QString& vid, const char* code) {
-    if (IsNotNullText(vid) && !Execute(kChatByVisitor, {vid}))
-        return;
-    const auto rs = Current();
-    if (!rs || rs->RowCount() <= 0)
-        return;
-    // The pager's numbers may be stale (lines stored or deleted since it counted them): only rows that
-    // exist in the result are delivered.
-    for (int i = 0; i < pager.pageSize; ++i) {
-        const qint64 rowNumber = qint64(pager.firstRow) + i;
-        if (rowNumber > pager.lastRow || rowNumber > rs->RowCount())
-            break;
-        if (rowNumber < 1)
-            continue;
-        const int r = static_cast<int>(rowNumber - 1);
+bool HaccessCtr::PagerLoad(const ChatPagerState& pager, const QString& vid, const char* code) {
+    // "NULL": the pager's own visitor, whose lines the move has just counted or paged.
+    const bool ownVisitor = !IsNotNullText(vid) || vid == pager.vid;
+    const QString visitor = ownVisitor ? pager.vid : vid;
+    const bool exact = ownVisitor && CountExact(pager);
+    // Rows first row to last row, never more than a page. The pager's numbers may be stale (lines
+    // stored or deleted since it counted them): only rows that exist are read.
+    const qint64 first = std::max<qint64>(pager.firstRow, 1);
+    qint64 last = std::min<qint64>(pager.lastRow, qint64(pager.firstRow) + pager.pageSize - 1);
+    if (exact)
+        last = std::min<qint64>(last, pager.rowCount);
+    if (last < first)
+        return m_db != nullptr; // nothing to show
+    const qint64 fromEnd = exact ? pager.rowCount - last : -1;
+    AccessResult rs;
+    const bool read =
+        fromEnd >= 0 && fromEnd < first - 1
+            ? Query(kChatPageFromEnd, {visitor, ClampToInt(last - first + 1), ClampToInt(fromEnd)}, rs)
+            : Query(kChatPage, {visitor, ClampToInt(last - first + 1), ClampToInt(first - 1)}, rs);
+    if (!read)
+        return false;
+    for (int r = 0; r < rs.RowCount(); ++r) {
         VisitorRecord row;
         row.code = QString::fromLatin1(code);
-        row.theDate = rs->Text(r, "theDate");
-        row.theTime = rs->Text(r, "theTime");
-        row.vid = rs->Text(r, "vid");
-        row.name = rs->Text(r, "name");
-        row.userName = rs->Text(r, "userName");
-        row.theText = rs->Text(r, "theText");
-        row.theType = rs->Int(r, "theType");
+        row.theDate = rs.Text(r, "theDate");
+        row.theTime = rs.Text(r, "theTime");
+        row.vid = rs.Text(r, "vid");
+        row.name = rs.Text(r, "name");
+        row.userName = rs.Text(r, "userName");
+        row.theText = rs.Text(r, "theText");
+        row.theType = rs.Int(r, "theType");
         Deliver(row);
     }
+    return true;
 }
 
 void HaccessCtr::OpenChatPager(const QString& vid) {

@@ -68,7 +68,8 @@ public:
     int Open(const QString& path);
 
     // Runs one statement with `?` markers bound to `params`; the result becomes the current result set.
-    // 1 run, 0 failed (the current result set then stays as it was).
+    // 1 run, 0 failed (the current result set then stays as it was). A statement that changes rows
+    // makes the pagers count afresh.
     int Execute(const char* sql, const std::vector<AccessValue>& params = {});
 
     // Readers delivering rows to the callback.
@@ -117,17 +118,24 @@ public:
 
 private:
     bool Query(const char* sql, const std::vector<AccessValue>& params, AccessResult& out);
+    // Execute for the store's own statements, which know what they change.
+    int Run(const char* sql, const std::vector<AccessValue>& params = {});
     std::shared_ptr<const AccessResult> Current() const { return m_result; }
     void Deliver(VisitorRecord& row);
 
-    bool RunPagerStatement(const ChatPagerState& pager);
+    bool CountChat(const QString& vid, int& count);
+    // Whether a pager's row count is still the visitor's number of lines.
+    bool& CountExact(const ChatPagerState& pager);
+    // Lines of the visitor (every visitor: empty) were stored or deleted.
+    void ForgetChatCounts(const QString& vid);
+    // The moves; those that others call give false when a read failed (the pager then unchanged).
     void PagerOpen(ChatPagerState& pager, const QString& vid, const char* code);
-    void PagerFirst(ChatPagerState& pager, const char* code);
+    bool PagerFirst(ChatPagerState& pager, const char* code);
     void PagerPrev(ChatPagerState& pager, const char* code);
     void PagerNext(ChatPagerState& pager, const char* code);
     void PagerGoto(ChatPagerState& pager, int page, const char* code);
-    void PagerLast(ChatPagerState& pager, const char* code);
-    void PagerLoad(const ChatPagerState& pager, const QString& vid, const char* code);
+    bool PagerLast(ChatPagerState& pager, const char* code);
+    bool PagerLoad(const ChatPagerState& pager, const QString& vid, const char* code);
 
     mutable std::recursive_mutex m_mutex;
     sqlite3* m_db = nullptr;
@@ -136,6 +144,8 @@ private:
     void* m_owner = nullptr;
     ChatPagerState m_pager1;
     ChatPagerState m_pager2;
+    bool m_pager1CountExact = false;
+    bool m_pager2CountExact = false;
 };
 
 } // namespace velmora

@@ -254,6 +254,7 @@ int CDbOperator::Connect(const QString& userId, const QString& password, const Q
         return 0;
     }
     m_connection = connection;
+    m_statementTimeoutSeconds = std::max(settings.statementTimeoutSeconds, 1);
 
     SQLWCHAR name[128] = {};
     SQLSMALLINT length = 0;
@@ -286,6 +287,9 @@ int CDbOperator::ExecuteLocked(const QString& statement, const std::vector<DbPar
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &handle)))
         return 0;
     m_statement = handle;
+    // Drivers without a statement timeout (the SQLite3 driver, whose own busy timeout governs) ignore it.
+    SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_statementTimeoutSeconds)), 0);
 
     // The bound values must stay where they are until the statement has run.
     struct Bound {

@@ -30,15 +30,20 @@ struct stLeaveMsg {
 using LeaveMsgRowProc = void (*)(stLeaveMsg* row, void* owner);
 
 // Defaults of the connection: the ODBC driver and FreeTDS's protocol version come from ini/System.ini
-// ([platform] "odbcdriver", "tdsversion"). The login timeout is the connect's whole budget.
+// ([platform] "odbcdriver", "tdsversion"). The login timeout is the connect's whole budget. The
+// statement timeout bounds the wait for a server that goes silent after the sign-in: a statement
+// that expires fails (FreeTDS then waits as long again for the cancel's answer, then drops the
+// connection).
 inline constexpr const char* kDefaultOdbcDriver = "FreeTDS";
 inline constexpr const char* kDefaultTdsVersion = "7.4";
 inline constexpr int kDbLoginTimeoutSeconds = 15;
+inline constexpr int kDbStatementTimeoutSeconds = 30;
 
 struct DbSettings {
     QString driver = QString::fromLatin1(kDefaultOdbcDriver);
     QString tdsVersion = QString::fromLatin1(kDefaultTdsVersion);
     int loginTimeoutSeconds = kDbLoginTimeoutSeconds;
+    int statementTimeoutSeconds = kDbStatementTimeoutSeconds;
 };
 
 // Reads [platform] "odbcdriver" and "tdsversion" of the given System.ini; missing keys keep defaults.
@@ -121,6 +126,7 @@ private:
     void* m_statement = nullptr;  // the current statement and its result set
     bool m_hasResultSet = false;
     bool m_sqlServer = false; // the row cap is spelt "top(30)" there, "limit 30" elsewhere
+    int m_statementTimeoutSeconds = kDbStatementTimeoutSeconds;
     QString m_connectionString;
 };
 

@@ -1,6 +1,6 @@
 #include "data/TextExport.h"
 
-#include <QFile>
+#include "platform/SafeFile.h"
 
 namespace velmora {
 
@@ -12,13 +12,8 @@ int WriteUnicodeTextFile(const QString& path, const QString& text) {
         bytes.append(static_cast<char>(unit & 0xFF));
         bytes.append(static_cast<char>(unit >> 8));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return 0;
-    // The buffered write only fails at the flush when the disk is full: check both.
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError ? 1 : 0;
+    // Through a temporary file and a rename: a write that fails halfway keeps the old file.
+    return WriteFileAtomically(path, bytes) ? 1 : 0;
 }
 
 QString IntToString(int value) {

@@ -29,17 +29,21 @@ bool IniFile::exists() const {
 
 void IniFile::reload() {
     m_lines.clear();
+    m_raw.clear();
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QString text = AnsiToWide(f.readAll());
-    m_lines = text.split(u'\n');
-    for (QString& line : m_lines) {
-        if (line.endsWith(u'\r'))
+    const QByteArray bytes = f.readAll();
+    for (qsizetype start = 0; start < bytes.size();) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        const qsizetype end = lf < 0 ? bytes.size() : lf + 1;
+        m_raw.append(bytes.mid(start, end - start));
+        QString line = AnsiToWide(m_raw.last());
+        while (line.endsWith(u'\n') || line.endsWith(u'\r'))
             line.chop(1);
+        m_lines.append(line);
+        start = end;
     }
-    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
-        m_lines.removeLast();
 }
 
 int IniFile::findSection(const QString& section) const {
@@ -86,13 +90,13 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
     const QString entry = key + u'=' + value;
     int s = findSection(section);
     if (s < 0) {
-        m_lines.append(u'[' + section + u']');
-        m_lines.append(entry);
+        insertLine(m_lines.size(), u'[' + section + u']');
+        insertLine(m_lines.size(), entry);
         return save();
     }
     const int k = findKey(s, key);
     if (k >= 0) {
-        m_lines[k] = entry;
+        replaceLine(k, entry);
         return save();
     }
     // Append after the section's last non-blank line.
@@ -101,15 +105,29 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         if (!m_lines[i].trimmed().isEmpty())
             insertAt = i + 1;
     }
-    m_lines.insert(insertAt, entry);
+    insertLine(insertAt, entry);
     return save();
 }
 
+void IniFile::replaceLine(int index, const QString& line) {
+    const QByteArray& old = m_raw[index];
+    const QByteArray lineEnd = old.endsWith("\r\n") ? QByteArray("\r\n")
+                               : old.endsWith('\n') ? QByteArray("\n")
+                                                    : QByteArray();
+    m_lines[index] = line;
+    m_raw[index] = WideToAnsi(line) + lineEnd;
+}
+
+void IniFile::insertLine(int index, const QString& line) {
+    // A last line without a line end gets one, so the new line starts on a line of its own.
+    if (index > 0 && index == m_raw.size() && !m_raw.last().endsWith('\n'))
+        m_raw.last().append("\r\n");
+    m_lines.insert(index, line);
+    m_raw.insert(index, WideToAnsi(line) + "\r\n");
+}
+
 bool IniFile::save() const {
-    QString text;
-    for (const QString& line : m_lines)
-        text += line + QStringLiteral("\r\n");
-    return WriteFileAtomically(m_path, WideToAnsi(text));
+    return WriteFileAtomically(m_path, m_raw.join());
 }
 
 } // namespace velmora

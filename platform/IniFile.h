@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -7,7 +8,8 @@ namespace velmora {
 
 // A small INI file in the manner of the platform's profile functions: section and key names compare
 // case-insensitively, values are trimmed, a missing file, section or key reads as "", and writing a
-// value keeps every other line of the file as it was. The file is ANSI text.
+// value keeps every other line of the file byte for byte, line end included (also a line that is no
+// text in the code set). The file is ANSI text; new lines end in CR LF.
 class IniFile {
 public:
     explicit IniFile(QString path);
@@ -28,10 +30,13 @@ public:
 private:
     int findSection(const QString& section) const; // index of the [section] line or -1
     int findKey(int sectionLine, const QString& key) const;
+    void replaceLine(int index, const QString& line);
+    void insertLine(int index, const QString& line);
     bool save() const;
 
     QString m_path;
-    QStringList m_lines;
+    QStringList m_lines;  // decoded, without line ends
+    QByteArrayList m_raw; // the same lines as in the file, with their line ends
 };
 
 } // namespace velmora

@@ -89,10 +89,11 @@ QByteArray ToUtf16(const QString& text, bool bigEndian) {
     return bytes;
 }
 
-// Bytes that are no text in the code set become U+FFFD; nothing aborts the read.
-QString DecodeCodeset(const QByteArray& codeset, const QByteArray& bytes) {
+// Bytes that are no text in the code set become U+FFFD and mark the text lossy; nothing aborts the read.
+QString DecodeCodeset(const QByteArray& codeset, const QByteArray& bytes, bool& lossy) {
     QByteArray utf16;
-    Iconv("UTF-16LE", codeset.constData(), bytes, utf16, [](const char*, size_t, QByteArray& out) {
+    Iconv("UTF-16LE", codeset.constData(), bytes, utf16, [&lossy](const char*, size_t, QByteArray& out) {
+        lossy = true;
         out.append("\xFD\xFF", 2);
         return size_t{1};
     });
@@ -128,6 +129,27 @@ bool IsValidUtf8(const QByteArray& bytes) {
     return !decoder.hasError();
 }
 
+QString DecodeUtf8(const QByteArray& bytes, bool& lossy) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    lossy |= decoder.hasError();
+    return text;
+}
+
+// UTF-16 units as they stand; an odd last byte or a lone surrogate cannot be written back.
+QString DecodeUtf16(const QByteArray& bytes, bool bigEndian, bool& lossy) {
+    const QString text = FromUtf16(bytes, bigEndian);
+    lossy |= bytes.size() % 2 != 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            lossy = true;
+    }
+    return text;
+}
+
 // The encoding named by an XML declaration at the start of the bytes, empty when there is none.
 QByteArray DeclaredEncoding(const QByteArray& bytes) {
     const QByteArray head = bytes.left(1024);
@@ -137,42 +159,48 @@ QByteArray DeclaredEncoding(const QByteArray& bytes) {
     return match.hasMatch() ? match.captured(2).toLatin1() : QByteArray();
 }
 
-// The iconv code set for a declared name. The label gb2312 is read as the platform's code page 936
-// (GBK), as on Windows: files so labelled commonly hold characters that only GBK has, which iconv's
-// strict GB2312 would turn into U+FFFD and a save would then lose.
+// The iconv code set for a declared name. The GB labels are read as the platform's code page 936 (GBK),
+// as on Windows: files so labelled commonly hold characters that only GBK has, which iconv's strict
+// GB2312 would turn into U+FFFD; and iconv takes the bare label "GB" for the British 7-bit set.
 QByteArray IconvCodeset(const QByteArray& declared) {
-    const QByteArray upper = declared.toUpper();
-    return upper == "GB2312" || upper == "GB_2312-80" ? QByteArrayLiteral("CP936") : declared;
+    static const QByteArrayList gbLabels = {"GB",        "GB2312",   "GB_2312-80", "GB2312-80",
+                                            "GB231280",  "CSGB2312", "CSGB231280", "CSISO58GB231280",
+                                            "ISO-IR-58", "EUC-CN",   "EUCCN",      "CN-GB",
+                                            "CHINESE"};
+    return gbLabels.contains(declared.toUpper()) ? QByteArrayLiteral("CP936") : declared;
 }
 
-// Decodes a file's bytes and tells which encoding the save must use.
-QString DecodeFile(const QByteArray& bytes, XmlEncoding& encoding) {
+// Decodes a file's bytes, tells which encoding the save must use and whether bytes had to be
+// replaced. Apart from a UTF-16 file, NUL bytes go before anything is looked at: the save writes the
+// text without them, so the encoding is found from the bytes a save gives back.
+QString DecodeFile(QByteArray bytes, XmlEncoding& encoding, bool& lossy) {
     encoding = XmlEncoding();
-    if (bytes.startsWith(kBomUtf8)) {
-        encoding.bom = true;
-        return QString::fromUtf8(bytes.mid(kBomUtf8.size()));
-    }
     if (bytes.startsWith(kBomUtf16LE) || bytes.startsWith(kBomUtf16BE)) {
         const bool bigEndian = bytes.startsWith(kBomUtf16BE);
         encoding.kind = bigEndian ? XmlEncoding::Utf16BE : XmlEncoding::Utf16LE;
         encoding.bom = true;
-        return FromUtf16(bytes.mid(2), bigEndian);
+        return DecodeUtf16(bytes.mid(2), bigEndian, lossy);
+    }
+    bytes.replace(QByteArray(1, '\0'), QByteArray());
+    if (bytes.startsWith(kBomUtf8)) {
+        encoding.bom = true;
+        return DecodeUtf8(bytes.mid(kBomUtf8.size()), lossy);
     }
     const QByteArray declared = DeclaredEncoding(bytes);
     const QByteArray upper = declared.toUpper();
     if (upper == "UTF-8" || upper == "UTF8")
-        return QString::fromUtf8(bytes);
+        return DecodeUtf8(bytes, lossy);
     // A UTF-16 declaration is only readable here when the bytes are not UTF-16: fall through.
     const QByteArray codeset = IconvCodeset(declared);
     if (!declared.isEmpty() && !upper.startsWith("UTF-16") && IsKnownCodeset(codeset)) {
         encoding.kind = XmlEncoding::Codeset;
         encoding.codeset = codeset;
-        return DecodeCodeset(codeset, bytes);
+        return DecodeCodeset(codeset, bytes, lossy);
     }
     if (IsValidUtf8(bytes))
         return QString::fromUtf8(bytes);
     encoding.kind = XmlEncoding::Ansi;
-    return AnsiToWide(bytes);
+    return DecodeCodeset(AnsiCodePage(), bytes, lossy);
 }
 
 std::optional<QByteArray> EncodeFile(const QByteArray& utf8, const XmlEncoding& encoding) {
@@ -186,7 +214,8 @@ std::optional<QByteArray> EncodeFile(const QByteArray& utf8, const XmlEncoding& 
     case XmlEncoding::Codeset:
         return EncodeCodeset(encoding.codeset, QString::fromUtf8(utf8));
     case XmlEncoding::Ansi:
-        return EncodeCodeset(AnsiCodePage(), QString::fromUtf8(utf8));
+        // Neither mark nor declaration: written back as UTF-8, which holds every character.
+        return utf8;
     }
     return utf8;
 }
@@ -225,20 +254,36 @@ pugi::xml_node PreviousElement(pugi::xml_node node) {
     return {};
 }
 
-// Inserts an element after `after` (at the end of `parent` when null) on a line of its own.
-pugi::xml_node InsertOnNewLine(pugi::xml_node parent, pugi::xml_node after, const QByteArray& name) {
+bool EndsWithLineBreak(const pugi::xml_node& node) {
+    if (!IsTextNode(node))
+        return false;
+    const std::string value = node.value();
+    return value.ends_with('\n') || value.ends_with('\r');
+}
+
+// Inserts an element after `after` (at the end of `parent` when null) on a line of its own, with the
+// document's line end.
+pugi::xml_node InsertOnNewLine(pugi::xml_node parent, pugi::xml_node after, const QByteArray& name,
+                               const char* lineEnd) {
     pugi::xml_node node = after ? parent.insert_child_after(pugi::node_element, after)
                                 : parent.append_child(pugi::node_element);
     node.set_name(name.constData());
     const pugi::xml_node before = node.previous_sibling();
-    const bool lineStarts = before ? (IsTextNode(before) && std::string(before.value()).ends_with('\n'))
-                                   : parent.type() == pugi::node_document;
+    const bool lineStarts = before ? EndsWithLineBreak(before) : parent.type() == pugi::node_document;
     if (!lineStarts)
-        parent.insert_child_before(pugi::node_pcdata, node).set_value("\n");
+        parent.insert_child_before(pugi::node_pcdata, node).set_value(lineEnd);
     // Inside an element, the closing tag goes on a line of its own as well.
     if (parent.type() == pugi::node_element && !node.next_sibling())
-        parent.append_child(pugi::node_pcdata).set_value("\n");
+        parent.append_child(pugi::node_pcdata).set_value(lineEnd);
     return node;
+}
+
+// The line end a text uses first (CR LF, LF or CR); LF when it has none.
+const char* LineEndOf(const QString& text) {
+    const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (at < 0 || text.at(at) == u'\n')
+        return "\n";
+    return at + 1 < text.size() && text.at(at + 1) == u'\n' ? "\r\n" : "\r";
 }
 
 // Removes an element together with the line break that put it on a line of its own.
@@ -271,6 +316,7 @@ QString AttributeOf(const pugi::xml_node& node, const QString& name) {
 
 struct XmlDoc::Impl {
     pugi::xml_document doc;
+    const char* lineEnd = "\n";
     pugi::xml_node level;
     pugi::xml_node element;
     pugi::xml_node child;
@@ -283,7 +329,9 @@ XmlDoc::~XmlDoc() = default;
 
 void XmlDoc::Create() {
     d->doc.reset();
+    d->lineEnd = "\n";
     m_encoding = XmlEncoding();
+    m_lossy = false;
     m_loadResult = XmlLoadResult::Missing;
     ResetPosition();
 }
@@ -304,8 +352,9 @@ bool XmlDoc::Load(const QString& path) {
         m_loadResult = XmlLoadResult::Unreadable;
         return false;
     }
-    QString text = DecodeFile(bytes, m_encoding);
+    QString text = DecodeFile(bytes, m_encoding, m_lossy);
     text.remove(QChar(u'\0'));
+    d->lineEnd = LineEndOf(text);
     const QByteArray utf8 = text.toUtf8();
     const pugi::xml_parse_result parsed = d->doc.load_buffer(
         utf8.constData(), static_cast<size_t>(utf8.size()), kParseOptions, pugi::encoding_utf8);
@@ -325,6 +374,8 @@ bool XmlDoc::Load(const QString& path) {
 }
 
 bool XmlDoc::Save(const QString& path) const {
+    if (m_lossy)
+        return false;
     StringWriter writer;
     d->doc.save(writer, "", kSaveOptions, pugi::encoding_utf8);
     const QByteArray utf8(writer.bytes.data(), static_cast<qsizetype>(writer.bytes.size()));
@@ -401,7 +452,7 @@ QString XmlDoc::Text() const {
 bool XmlDoc::AddElement(const QString& name) {
     if (name.isEmpty())
         return false;
-    d->element = InsertOnNewLine(d->level, d->element, name.toUtf8());
+    d->element = InsertOnNewLine(d->level, d->element, name.toUtf8(), d->lineEnd);
     d->child = pugi::xml_node();
     return true;
 }
@@ -409,7 +460,7 @@ bool XmlDoc::AddElement(const QString& name) {
 bool XmlDoc::AddChild(const QString& name) {
     if (!d->element || name.isEmpty())
         return false;
-    d->child = InsertOnNewLine(d->element, d->child, name.toUtf8());
+    d->child = InsertOnNewLine(d->element, d->child, name.toUtf8(), d->lineEnd);
     return true;
 }
 

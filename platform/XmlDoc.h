@@ -13,7 +13,8 @@ struct XmlEncoding {
         Utf16LE, // always with its byte-order mark FF FE
         Utf16BE, // always with its byte-order mark FE FF
         Codeset, // the iconv code set named by the XML declaration (codeset)
-        Ansi     // no mark, no declaration, not valid UTF-8: the platform's ANSI code set
+        Ansi     // no mark, no usable declaration, not valid UTF-8: read in the platform's ANSI code
+                 // set, written back as UTF-8 without byte-order mark
     };
     Kind kind = Utf8;
     bool bom = false;
@@ -50,9 +51,15 @@ public:
     bool Load(const QString& path);
     XmlLoadResult LastLoadResult() const { return m_loadResult; }
     const XmlEncoding& Encoding() const { return m_encoding; }
+    // The last load met bytes that are no text in the file's encoding and read them as U+FFFD. The
+    // document reads as usual, but a save would write the replacements over the original bytes:
+    // Save refuses it and the file stays as it is.
+    bool Lossy() const { return m_lossy; }
 
-    // Writes the document in the encoding of its load (through a temporary file and a rename).
-    // Characters the file's code set cannot hold are written as character references.
+    // Writes the document in the encoding of its load (through a temporary file and a rename); a
+    // file without byte-order mark and usable declaration is written as UTF-8. Characters the file's
+    // code set cannot hold are written as character references. False, with nothing written, for a
+    // lossy document or when the file cannot be replaced.
     bool Save(const QString& path) const;
 
     // Back to the top level, before its first element.
@@ -77,7 +84,8 @@ public:
 
     // Adds an element after the current one (at the end of the level when there is none), or a child
     // after the current child (at the end of the current element when there is none), on a line of
-    // its own. The new element becomes the current element or child.
+    // its own (ended as the file's first line is: CR LF, LF or CR). The new element becomes the current
+    // element or child.
     bool AddElement(const QString& name);
     bool AddChild(const QString& name);
 
@@ -97,6 +105,7 @@ private:
     std::unique_ptr<Impl> d;
     XmlEncoding m_encoding;
     XmlLoadResult m_loadResult = XmlLoadResult::Missing;
+    bool m_lossy = false;
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the program and its tests, and runs every test: once in a plain build,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# once under AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target for a bounded
+# number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -22,3 +23,10 @@ tsan_tests=(core_host_stress_test core_connection_host_test core_service_life_te
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
+
+# The fuzz targets (clang, libFuzzer): a few thousand inputs each; fuzz/run_long.sh runs them long.
+# Qt is not instrumented, so ASan keeps short allocation stacks (malloc_context_size=2) or its stack
+# store grows with every input.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON
+cmake --build build-fuzz -j "$jobs"
+(cd build-fuzz && ctest --output-on-failure -j "$jobs")

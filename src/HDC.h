@@ -11,6 +11,8 @@ namespace velmora {
 
 // Off-screen drawing surface: a 32-bit buffer of the extent's size together with the font and
 // background mode of the device it was made compatible with, so text drawn into it looks the same.
+// The buffer has that device's pixel ratio: on a high-DPI screen it holds as many pixels as the
+// screen shows, and extents stay in logical units.
 class CHDC {
 public:
     CHDC() = default;
@@ -40,7 +42,7 @@ public:
     bool Begin(QPainter& painter);
 
 private:
-    int Allocate(const QRect& rect);
+    int Allocate(const QRect& rect, qreal pixelRatio);
 
     QImage m_bitmap;
     QFont m_font;

@@ -1602,6 +1602,36 @@ def hand_cursor():
     return img
 
 
+# A disabled skinned button draws its caption in white, 1 pixel up and left: pictures shown behind
+# that text must be dark enough for it. 246 is the disabled (current-page) picture of the settings
+# page's page buttons. Pictures drawn behind black disabled text stay light (217, the visitor page's
+# mode buttons, whose owner sets a black disabled text colour); the side buttons' disabled pictures
+# carry no caption.
+WHITE_DISABLED_TEXT = (246,)
+MIN_TEXT_CONTRAST = 4.5
+
+
+def relative_luminance(c):
+    def channel(v):
+        v /= 255.0
+        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = c[:3]
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def text_contrast(img, text_color):
+    """The lowest contrast of `text_color` over the picture's middle band, where a caption sits."""
+    text = relative_luminance(text_color)
+    worst = None
+    for y in range(img.h // 4, img.h - img.h // 4):
+        for x in range(img.w // 8, img.w - img.w // 8):
+            back = relative_luminance(img.rgb_bytes(x, y))
+            hi, lo = max(text, back), min(text, back)
+            ratio = (hi + 0.05) / (lo + 0.05)
+            worst = ratio if worst is None else min(worst, ratio)
+    return worst
+
+
 def bitmap_resources():
     """Bitmaps compiled in, by resource id."""
     out = {}
@@ -1673,7 +1703,7 @@ def bitmap_resources():
     for rid, current in ((247, False), (248, False), (246, True)):
         img = Image(223, 40, rgba(light_row))
         if current:
-            img.fill(vgrad((70, 160, 222), ACCENT, 0, 40))
+            img.fill(vgrad((36, 112, 168), ACCENT_DARK, 0, 40))
         else:
             img.fill(vgrad((250, 253, 255), (232, 242, 250), 0, 40))
         img.fill(LINE, (0, 39, 223, 40))
@@ -1697,6 +1727,9 @@ def bitmap_resources():
             stroke_rrect(img, 0.5, 0.5, 23.5, 23.5, 4.5, 1.0, BUTTON_BORDER)
         glyph_smiley(img, 12, 12, 19, ACCENT_DARK if hot else ACCENT, 1.5)
         out[rid] = img
+    for rid in WHITE_DISABLED_TEXT:
+        contrast = text_contrast(out[rid], WHITE)
+        assert contrast >= MIN_TEXT_CONTRAST, 'white disabled text on %d: contrast %.2f' % (rid, contrast)
     return out
 
 

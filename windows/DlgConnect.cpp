@@ -27,11 +27,9 @@ CDlgConnect::CDlgConnect(LoginWindowHost* host, QWidget* parent) : SkinnedDialog
     connect(m_cancel, &QPushButton::clicked, this, &CDlgConnect::OnBtnCancel);
 
     m_statusText = ConnectInitialText();
-    m_statusLabel = new QLabel(m_statusText, this);
-    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel = AddLabel(m_statusText, QPoint());
     m_statusLabel->setWordWrap(true);
     m_statusLabel->setAlignment(Qt::AlignCenter);
-    m_statusLabel->setAttribute(Qt::WA_TranslucentBackground);
     m_statusLabel->setGeometry(RectFromLTRB(30, 112, kWidth - 30, 180));
 
     setWindowIcon(LoadIconResource(128));

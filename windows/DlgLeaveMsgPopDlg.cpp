@@ -6,13 +6,12 @@
 #include "controls/SkinButton.h"
 #include "data/DbOperator.h"
 #include "platform/Paths.h"
+#include "windows/WindowKit.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextEdit>
 
 namespace velmora {
@@ -37,9 +36,8 @@ CDlgLeaveMsgPopDlg::CDlgLeaveMsgPopDlg(CDbOperator* db, QWidget* parent)
     setGeometry(0, 0, kWidth, kHeight);
     setFixedSize(kWidth, kHeight);
 
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 3.5, 3.5);
-    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    setMask(RoundedWindowRegion(QSize(kWidth, kHeight), 7));
+    new WindowDragger(this);
 
     m_nameEdit = AddField(QStringLiteral("访客姓名："), 40);
     m_titleEdit = AddField(QStringLiteral("标题："), 72);
@@ -161,25 +159,6 @@ void CDlgLeaveMsgPopDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!m_background.isNull())
         painter.drawImage(QRect(0, 0, 344, 419), m_background);
-}
-
-void CDlgLeaveMsgPopDlg::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void CDlgLeaveMsgPopDlg::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - m_dragOffset);
-    QWidget::mouseMoveEvent(event);
-}
-
-void CDlgLeaveMsgPopDlg::mouseReleaseEvent(QMouseEvent* event) {
-    m_dragging = false;
-    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace velmora

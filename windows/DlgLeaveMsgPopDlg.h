@@ -61,9 +61,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QLineEdit* AddField(const QString& label, int y);
@@ -87,9 +84,6 @@ private:
     QLineEdit* m_noteEdit = nullptr;
     CxSkinButton* m_submit = nullptr;
     CxSkinButton* m_close = nullptr;
-
-    bool m_dragging = false;
-    QPoint m_dragOffset;
 };
 
 } // namespace velmora

@@ -41,21 +41,6 @@ QRect dluRect(int x, int y, int w, int h) {
 constexpr int kTemplateWidth = 214;
 constexpr int kTemplateHeight = 159;
 
-QLabel* addLabel(const QString& text, QWidget* parent, const QRect& where) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setGeometry(where.x(), where.y(), qMax(where.width(), label->sizeHint().width()), where.height());
-    return label;
-}
-
-QLineEdit* addEdit(QWidget* parent, const QRect& where, int maxLength) {
-    auto* edit = new QLineEdit(parent);
-    edit->setGeometry(where);
-    edit->setMaxLength(maxLength);
-    return edit;
-}
-
 CHyperLink* addLink(const QString& text, QWidget* parent, const QPoint& where) {
     auto* link = new CHyperLink(text, parent);
     link->m_crLink = 0x00B17B1B;
@@ -95,9 +80,14 @@ CDlgLogin::CDlgLogin(LoginWindowHost* host, QWidget* parent, Intervals intervals
 }
 
 void CDlgLogin::CreateControls(int w, int h) {
-    addLabel(QStringLiteral("机构："), this, dluRect(33, 61, 22, 8));
-    addLabel(QStringLiteral("工号："), this, dluRect(33, 79, 21, 8));
-    addLabel(QStringLiteral("密码："), this, dluRect(33, 100, 23, 8));
+    // The template's boxes, widened where the text needs more room in our font.
+    const auto addLabel = [this](const QString& text, const QRect& where) {
+        QLabel* label = AddLabel(text, where.topLeft());
+        label->resize(qMax(where.width(), label->sizeHint().width()), where.height());
+    };
+    addLabel(QStringLiteral("机构："), dluRect(33, 61, 22, 8));
+    addLabel(QStringLiteral("工号："), dluRect(33, 79, 21, 8));
+    addLabel(QStringLiteral("密码："), dluRect(33, 100, 23, 8));
     // The links' column moves left as far as the longer text needs to stay inside the window, and the
     // edits end a few pixels before it.
     const QString registerText = QStringLiteral("注册账号");
@@ -111,18 +101,18 @@ void CDlgLogin::CreateControls(int w, int h) {
         r.setWidth(qMin(r.width(), linkX - 6 - r.x()));
         return r;
     };
-    m_orgEdit = addEdit(this, editRect(57, 60, 107, 14), kMaxFieldLength);
-    m_agentEdit = addEdit(this, editRect(57, 78, 107, 12), kMaxFieldLength);
-    m_passwordEdit = addEdit(this, editRect(57, 99, 107, 12), kMaxFieldLength);
+    m_orgEdit = AddEdit(editRect(57, 60, 107, 14), kMaxFieldLength);
+    m_agentEdit = AddEdit(editRect(57, 78, 107, 12), kMaxFieldLength);
+    m_passwordEdit = AddEdit(editRect(57, 99, 107, 12), kMaxFieldLength);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->installEventFilter(this);
 
     m_rememberBox = new QCheckBox(this);
     m_rememberBox->setGeometry(dluRect(57, 120, 8, 8));
-    addLabel(QStringLiteral("记住密码"), this, dluRect(66, 119, 40, 8));
+    addLabel(QStringLiteral("记住密码"), dluRect(66, 119, 40, 8));
     m_autoBox = new QCheckBox(this);
     m_autoBox->setGeometry(dluRect(132, 119, 8, 8));
-    addLabel(QStringLiteral("自动登录"), this, dluRect(142, 118, 40, 8));
+    addLabel(QStringLiteral("自动登录"), dluRect(142, 118, 40, 8));
     connect(m_autoBox, &QCheckBox::clicked, this, &CDlgLogin::OnBtnAuto);
     connect(m_rememberBox, &QCheckBox::clicked, this, &CDlgLogin::OnBtnRemember);
 

@@ -4,7 +4,7 @@
 #include "controls/MessageBox.h"
 #include "controls/PhraseTree.h"
 #include "controls/SkinButton.h"
-#include "controls/TypingLimit.h"
+#include "controls/EditLimit.h"
 #include "data/PhraseFile.h"
 #include "platform/Paths.h"
 #include "windows/WindowKit.h"

@@ -5,24 +5,11 @@
 #include "controls/SkinButton.h"
 #include "controls/WinGeometry.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 
 namespace velmora {
-namespace {
-
-QLabel* addLabel(const QString& text, QWidget* parent, int x, int y) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->move(x, y);
-    return label;
-}
-
-} // namespace
-
 CDlgNetSet::CDlgNetSet(QWidget* parent) : SkinnedDialog(parent) {
     setFixedSize(kWidth, kHeight);
     CentreOnScreen();
@@ -39,11 +26,9 @@ CDlgNetSet::CDlgNetSet(QWidget* parent) : SkinnedDialog(parent) {
     SetRoundedOutline(rect(), 7, 7);
     SetDragArea([](const QPoint& pos) { return pos.y() < 25; });
 
-    addLabel(QStringLiteral("服务器地址："), this, 62, 124);
-    addLabel(QStringLiteral("服务器端口："), this, 62, 162);
-    m_address = new QLineEdit(this);
-    m_address->setGeometry(150, 119, 160, 24);
-    m_address->setMaxLength(kMaxAddressLength);
+    AddLabel(QStringLiteral("服务器地址："), QPoint(62, 124));
+    AddLabel(QStringLiteral("服务器端口："), QPoint(62, 162));
+    m_address = AddEdit(QRect(150, 119, 160, 24), kMaxAddressLength);
     m_port = new QLineEdit(this);
     m_port->setGeometry(150, 157, 160, 24);
     m_port->setValidator(

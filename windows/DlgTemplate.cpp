@@ -5,7 +5,7 @@
 #include "controls/ListCtrlEdit.h"
 #include "controls/MessageBox.h"
 #include "controls/SkinButton.h"
-#include "controls/TypingLimit.h"
+#include "controls/EditLimit.h"
 #include "data/AccessStore.h"
 #include "data/DbOperator.h"
 #include "platform/Paths.h"
@@ -151,12 +151,9 @@ void CDlgTemplate::ReadFromControls() {
                             {m_phoneEdit, &m_phone, kPhoneLimit}, {m_noteEdit, &m_note, kNoteLimit}};
     for (const Field& field : fields) {
         const QString text = field.edit->text();
-        if (text.size() > field.limit) {
-            // This field and the ones after it keep the values they were filled with.
-            ShowMessageBox(this, QStringLiteral("请输入不多于 %1 个的字符。").arg(field.limit), QString(),
-                           MbOk | MbIconWarning);
+        // On a failed check this field and the ones after it keep the values they were filled with.
+        if (!CheckTextLength(this, text, field.limit))
             return;
-        }
         *field.member = text;
     }
     // The hidden button holds 1 as checked; any other stored value is kept as it was.

@@ -1,12 +1,14 @@
 #include "windows/SkinnedDialog.h"
 
+#include "controls/EditLimit.h"
 #include "controls/Fonts.h"
 #include "controls/SkinButton.h"
 #include "platform/Paths.h"
+#include "windows/WindowKit.h"
 
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QPainterPath>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 
 namespace velmora {
@@ -14,14 +16,17 @@ namespace velmora {
 SkinnedDialog::SkinnedDialog(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint),
-      m_background(JoinPath(GetModuleDir(), QStringLiteral("res/Login_bk.png"))) {
+      m_background(JoinPath(GetModuleDir(), QStringLiteral("res/Login_bk.png"))),
+      m_dragger(new WindowDragger(this)) {
     setFont(MakePointFont(QStringLiteral("宋体"), 90));
 }
 
 void SkinnedDialog::SetRoundedOutline(const QRect& rect, int ellipseWidth, int ellipseHeight) {
-    QPainterPath path;
-    path.addRoundedRect(rect, ellipseWidth / 2.0, ellipseHeight / 2.0);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    setMask(RoundedWindowRegion(rect, ellipseWidth, ellipseHeight));
+}
+
+void SkinnedDialog::SetDragArea(std::function<bool(const QPoint&)> inside) {
+    m_dragger->SetArea(std::move(inside));
 }
 
 void SkinnedDialog::CentreOnScreen() {
@@ -41,25 +46,19 @@ CxSkinButton* SkinnedDialog::AddSkinButton(const QString& text, int normal, int 
     return button;
 }
 
-void SkinnedDialog::mousePressEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && (!m_dragArea || m_dragArea(pos))) {
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-    QDialog::mousePressEvent(event);
+QLabel* SkinnedDialog::AddLabel(const QString& text, const QPoint& at) {
+    auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->move(at);
+    return label;
 }
 
-void SkinnedDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - m_dragOffset);
-    QDialog::mouseMoveEvent(event);
-}
-
-void SkinnedDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
-    QDialog::mouseReleaseEvent(event);
+QLineEdit* SkinnedDialog::AddEdit(const QRect& where, int maxLength) {
+    auto* edit = new QLineEdit(this);
+    edit->setGeometry(where);
+    LimitTyping(edit, maxLength);
+    return edit;
 }
 
 } // namespace velmora

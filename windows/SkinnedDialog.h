@@ -5,9 +5,13 @@
 #include <QPoint>
 #include <functional>
 
+class QLabel;
+class QLineEdit;
+
 namespace velmora {
 
 class CxSkinButton;
+class WindowDragger;
 
 // The frameless, skinned dialogs of the sign-in: a fixed size, a rounded outline, the background
 // picture res/Login_bk.png of the executable's folder, and moving by a left-button press on the
@@ -23,22 +27,20 @@ protected:
     // The outline: a rectangle with rounded corners of the given ellipse size.
     void SetRoundedOutline(const QRect& rect, int ellipseWidth, int ellipseHeight);
     // Where a press starts moving the window (client coordinates); everywhere unless set.
-    void SetDragArea(std::function<bool(const QPoint&)> inside) { m_dragArea = std::move(inside); }
+    void SetDragArea(std::function<bool(const QPoint&)> inside);
     // Centres the window on its screen.
     void CentreOnScreen();
     // A skinned button with its bitmaps, placed at (x, y) in the size its mask gives it.
     CxSkinButton* AddSkinButton(const QString& text, int normal, int pressed, int hovered, int mask, int x,
                                 int y);
-
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // A plain-text label over the background picture at `at`, in the size of its text.
+    QLabel* AddLabel(const QString& text, const QPoint& at);
+    // A line edit at `where` that takes at most `maxLength` characters.
+    QLineEdit* AddEdit(const QRect& where, int maxLength);
 
 private:
     QPixmap m_background;
-    std::function<bool(const QPoint&)> m_dragArea;
-    bool m_dragging = false;
-    QPoint m_dragOffset; // cursor position relative to the window's origin at the press
+    WindowDragger* m_dragger; // owned by the dialog
 };
 
 } // namespace velmora

@@ -30,13 +30,17 @@ QRect DluRect(int x, int y, int width, int height) {
 }
 
 QRegion RoundedWindowRegion(const QSize& size, int ellipse) {
+    return RoundedWindowRegion(QRect(QPoint(0, 0), size), ellipse, ellipse);
+}
+
+QRegion RoundedWindowRegion(const QRect& rect, int ellipseWidth, int ellipseHeight) {
     QPainterPath path;
-    const qreal radius = ellipse / 2.0;
-    path.addRoundedRect(QRectF(0, 0, size.width(), size.height()), radius, radius);
+    path.addRoundedRect(QRectF(rect), ellipseWidth / 2.0, ellipseHeight / 2.0);
     return QRegion(path.toFillPolygon().toPolygon());
 }
 
-WindowDragger::WindowDragger(QWidget* window) : QObject(window), m_window(window) {
+WindowDragger::WindowDragger(QWidget* window, Area area)
+    : QObject(window), m_window(window), m_area(std::move(area)) {
     window->installEventFilter(this);
 }
 
@@ -46,7 +50,7 @@ bool WindowDragger::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
+        if (mouse->button() != Qt::LeftButton || (m_area && !m_area(mouse->position().toPoint())))
             return false;
         QWindow* handle = m_window->windowHandle();
         if (handle && handle->startSystemMove())
@@ -55,12 +59,15 @@ bool WindowDragger::eventFilter(QObject* watched, QEvent* event) {
         m_offset = mouse->globalPosition().toPoint() - m_window->frameGeometry().topLeft();
         return false;
     }
-    case QEvent::MouseMove:
-        if (m_dragging)
-            m_window->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_offset);
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (m_dragging && (mouse->buttons() & Qt::LeftButton))
+            m_window->move(mouse->globalPosition().toPoint() - m_offset);
         return false;
+    }
     case QEvent::MouseButtonRelease:
-        m_dragging = false;
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            m_dragging = false;
         return false;
     default:
         return false;

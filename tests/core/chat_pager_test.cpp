@@ -163,6 +163,37 @@ TEST_F(ChatPagerTest, StaleCountsDeliverOnlyRowsThatExist) {
     EXPECT_TRUE(rows.Take().empty());
     store.FirstPage();
     EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
+
+    // Lines of another visitor change nothing; rows changed by any statement are counted afresh.
+    AddLines(QStringLiteral("other"), 1, 40);
+    store.LastPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
+    ASSERT_EQ(store.Execute("DELETE FROM chat WHERE vid = ? AND theText <> '1'", {vid}), 1);
+    store.FirstPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 1));
+    EXPECT_EQ(store.Pager(1).rowCount, 1);
+}
+
+TEST_F(ChatPagerTest, AnotherFileIsCountedAfresh) {
+    const QString vid = QStringLiteral("7");
+    AddLines(vid, 1, 20);
+    store.OpenChatPager(vid);
+    rows.Take();
+
+    // Another agent's file, with three lines of a visitor of the same id.
+    const QString other = CopyTemplate(dir, QStringLiteral("Other.mdb"));
+    {
+        HaccessCtr filler;
+        ASSERT_EQ(filler.Open(other), 1);
+        for (int i = 1; i <= 3; ++i)
+            filler.InsertChatLine(MakeLine(vid, QString::number(i)));
+    }
+    ASSERT_EQ(store.Open(other), 1);
+    store.FirstPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
+    EXPECT_EQ(store.Pager(1).rowCount, 3);
+    store.LastPage(); // from the fresh count: rows 1..3 again, page count as opening computed it
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 3));
 }
 
 TEST_F(ChatPagerTest, TwoPagersKeepTheirOwnVisitorAndPage) {

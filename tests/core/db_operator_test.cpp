@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <arpa/inet.h>
 #include <chrono>
 #include <future>
@@ -307,6 +308,40 @@ TEST(DbOperatorTimeout, SilentServerFailsWithinTheLoginTimeout) {
     EXPECT_GE(elapsed, 500);   // it did reach the server and wait...
     EXPECT_LT(elapsed, 10000); // ...but not much past the one-second timeout
     EXPECT_FALSE(op.IsOpen());
+}
+
+// A database server that completes the sign-in and then never answers a statement (FreeTDS honours
+// the statement timeout; the SQLite3 driver ignores it, its own busy timeout deciding).
+TEST(DbOperatorTimeout, StatementToASilentServerFailsAfterTheStatementTimeout) {
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("python3"), {qEnvironmentVariable("VELMORA_SOURCE_DIR") +
+                                             QStringLiteral("/tests/peer/silent_tds_server.py")});
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    const int port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+
+    DbSettings settings; // FreeTDS
+    settings.loginTimeoutSeconds = 5;
+    settings.statementTimeoutSeconds = 1;
+    CDbOperator op(settings);
+    ASSERT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("org"),
+                         QStringLiteral("127.0.0.1,%1").arg(port)),
+              1);
+    QElapsedTimer timer;
+    timer.start();
+    auto statement = std::async(std::launch::async, [&op] {
+        return op.Execute(QStringLiteral("select * from leave_message where organ_id=?"), {7});
+    });
+    const bool ended = statement.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const qint64 elapsed = timer.elapsed();
+    server.closeWriteChannel(); // ends the server, which frees a statement still waiting
+    server.waitForFinished(5000);
+    ASSERT_TRUE(ended) << "the statement was still waiting after 20 s";
+    EXPECT_EQ(statement.get(), 0);
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 10000);
+    EXPECT_FALSE(op.IsOpen()); // the lock is free again
 }
 
 } // namespace

@@ -94,6 +94,23 @@ TEST(IniFile, ReadsCaseInsensitivelyAndKeepsOtherLines) {
     EXPECT_EQ(missing.value("ims", "ip"), QString());
 }
 
+TEST(IniFile, LinesTheSaveDoesNotChangeAreWrittenBackByteForByte) {
+    ProgramFolder folder;
+    const QString path = folder.File("ini/System.ini");
+    // A UTF-8 comment (no CP936 text), a line ended by LF alone, trailing blanks and a last line
+    // without a line end.
+    const QByteArray comment = "; " + QStringLiteral("服务器设置").toUtf8() + "\r\n";
+    WriteAll(path, comment + "[ims]\nip=10.0.0.1  \r\nport=9000\r\n\r\n\r\n[url]\r\nforget=x");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.setValue("ims", "port", "9100"));
+    EXPECT_EQ(ReadAll(path), comment + "[ims]\nip=10.0.0.1  \r\nport=9100\r\n\r\n\r\n[url]\r\nforget=x");
+    ASSERT_TRUE(ini.setValue("url", "register", "http://y/"));
+    ASSERT_TRUE(ini.setValue("ims", "ip", "10.0.0.2"));
+    EXPECT_EQ(ReadAll(path), comment + "[ims]\nip=10.0.0.2\r\nport=9100\r\n\r\n\r\n[url]\r\nforget=x\r\n"
+                                       "register=http://y/\r\n");
+    EXPECT_EQ(IniFile(path).value("url", "forget"), QStringLiteral("x"));
+}
+
 TEST(LogFile, WritesOnlyIntoAnExistingFolder) {
     ProgramFolder folder;
     QDir(folder.File("Log")).removeRecursively();

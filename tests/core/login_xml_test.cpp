@@ -62,7 +62,7 @@ TEST_F(LoginXmlTest, RoundTripsInTheFilesOwnEncodingWithoutTheClearPassword) {
         EXPECT_TRUE(text.contains(QStringLiteral("orgid=\"机构7\" username=\"8001\" passwd=\"")));
         EXPECT_TRUE(text.contains(QStringLiteral("\" re_passwd=\"1\" auto=\"1\"")));
         for (const QByteArray& clear : {kLogin.password.toUtf8(), Utf16LE(kLogin.password),
-                                        WideToAnsi(kLogin.password), QByteArray("pw")})
+                                        WideToAnsi(kLogin.password), QByteArray("&lt;pw&gt;")})
             EXPECT_FALSE(written.contains(clear));
 
         const std::optional<RememberedLogin> read = LoginXml::Read();

@@ -91,21 +91,38 @@ TEST_F(PhraseFileTest, EncodingOfTheFileIsKept) {
     const struct {
         const char* label;
         QByteArray prefix;
-        QByteArray group;  // "常用" in the file's encoding
-        QByteArray phrase; // "好" likewise
+        QByteArray group; // "常用" in the file's encoding
     } cases[] = {
-        {"utf-8 with mark", "\xEF\xBB\xBF", QStringLiteral("常用").toUtf8(), QStringLiteral("好").toUtf8()},
-        {"no mark, no declaration", "", QStringLiteral("常用").toUtf8(), QStringLiteral("好").toUtf8()},
-        // Without mark or declaration, bytes that are no UTF-8 are the ANSI code set and stay so.
-        {"ansi", "", WideToAnsi(QStringLiteral("常用")), WideToAnsi(QStringLiteral("好"))},
+        {"utf-8 with mark", "\xEF\xBB\xBF", QStringLiteral("常用").toUtf8()},
+        {"no mark, no declaration", "", QStringLiteral("常用").toUtf8()},
+        // Without mark or declaration, bytes that are no UTF-8 are read in the ANSI code set and the
+        // file comes back as UTF-8.
+        {"ansi", "", WideToAnsi(QStringLiteral("常用"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WriteAll(Path(), c.prefix + "<MSG msgType=\"" + c.group + "\"/>");
         EXPECT_EQ(phrases.AddPhrase(QStringLiteral("常用"), QStringLiteral("好")), 1);
-        EXPECT_EQ(ReadAll(Path()), c.prefix + "<MSG msgType=\"" + c.group + "\">\n<ITEM msgContext=\"" +
-                                       c.phrase + "\"/>\n</MSG>");
+        EXPECT_EQ(ReadAll(Path()), c.prefix + "<MSG msgType=\"" + QStringLiteral("常用").toUtf8() +
+                                       "\">\n<ITEM msgContext=\"" + QStringLiteral("好").toUtf8() +
+                                       "\"/>\n</MSG>");
     }
+}
+
+TEST_F(PhraseFileTest, AFileReadWithReplacedBytesIsReadButNeverWritten) {
+    // Declared UTF-8, but the group name is in GBK: one change must not destroy it.
+    const QByteArray file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<MSG msgType=\"" +
+                            WideToAnsi(QStringLiteral("常用语")) + "\"><ITEM msgContext=\"hi\"/></MSG>\r\n";
+    WriteAll(Path(), file);
+    const QStringList tree = Tree(phrases);
+    ASSERT_EQ(tree.size(), 3);
+    EXPECT_TRUE(tree[0].contains(QChar(0xFFFD)));
+    EXPECT_EQ(tree.mid(1), QStringList({"P:hi", "E"}));
+    EXPECT_EQ(phrases.AddGroup(QStringLiteral("new")), PHRASE_FILE_FAILED);
+    EXPECT_EQ(phrases.AddPhrase(tree[0].mid(2), QStringLiteral("x")), PHRASE_FILE_FAILED);
+    EXPECT_EQ(phrases.DeletePhrase(tree[0].mid(2), QStringLiteral("hi")), PHRASE_FILE_FAILED);
+    EXPECT_EQ(phrases.DeleteGroup(tree[0].mid(2)), PHRASE_FILE_FAILED);
+    EXPECT_EQ(ReadAll(Path()), file);
 }
 
 TEST_F(PhraseFileTest, AFileThatCannotBeUsedIsNeverWrittenBack) {

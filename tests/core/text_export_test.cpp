@@ -3,10 +3,15 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <climits>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace velmora;
 using velmora::test::FromHex;
@@ -39,10 +44,31 @@ TEST(TextExport, FailuresGiveZero) {
     EXPECT_EQ(WriteUnicodeTextFile(dir.filePath(QStringLiteral("missing/out.txt")), QStringLiteral("abc")),
               0);
     EXPECT_EQ(WriteUnicodeTextFile(dir.path(), QStringLiteral("abc")), 0); // a folder
-    // A full disk: the file opens, the write does not land.
-    if (QFile::exists(QStringLiteral("/dev/full"))) {
-        EXPECT_EQ(WriteUnicodeTextFile(QStringLiteral("/dev/full"), QStringLiteral("abc")), 0);
-    }
+    // Something other than a file is never replaced by one (a device, here a named pipe).
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(WriteUnicodeTextFile(pipe, QStringLiteral("abc")), 0);
+    EXPECT_EQ(QFileInfo(pipe).isFile(), false);
+}
+
+// A write that fails halfway (the file size limit stands in for a full disk) keeps the old file and
+// leaves nothing else behind.
+TEST(TextExport, AFailedWriteKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    ASSERT_EQ(WriteUnicodeTextFile(path, QStringLiteral("old")), 1);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = WriteUnicodeTextFile(path, QString(100000, QLatin1Char('x')));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadAll(path), FromHex("FF FE 6F 00 6C 00 64 00"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.txt"}));
 }
 
 TEST(TextExport, IntToString) {

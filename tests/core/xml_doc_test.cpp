@@ -45,7 +45,6 @@ TEST_F(XmlDocTest, EveryEncodingRoundTripsByteForByte) {
         {"utf-16be bom", "\xFE\xFF" + Utf16(text, true), XmlEncoding::Utf16BE, true},
         {"gbk declared", "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" + gbkBody, XmlEncoding::Codeset,
          false},
-        {"gbk fallback", gbkBody, XmlEncoding::Ansi, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -103,6 +102,137 @@ TEST_F(XmlDocTest, ChangesAreWrittenInTheLoadedEncodingWithoutLoss) {
     ASSERT_TRUE(doc.FindElement());
     EXPECT_EQ(doc.Attribute(QStringLiteral("a")), QStringLiteral("xy"));
     EXPECT_EQ(doc.Text(), QStringLiteral("t"));
+}
+
+TEST_F(XmlDocTest, WithoutMarkOrDeclarationTheFileComesBackAsUtf8) {
+    const QString text = QStringLiteral("<r a=\"你好\"/>\n");
+    WriteAll(File("ansi.xml"), WideToAnsi(text));
+    XmlDoc doc;
+    ASSERT_TRUE(doc.Load(File("ansi.xml")));
+    EXPECT_EQ(doc.Encoding().kind, XmlEncoding::Ansi);
+    EXPECT_FALSE(doc.Lossy());
+    ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
+    EXPECT_EQ(doc.Attribute(QStringLiteral("a")), QStringLiteral("你好"));
+    ASSERT_TRUE(doc.Save(File("ansi.xml")));
+    EXPECT_EQ(ReadAll(File("ansi.xml")), text.toUtf8());
+}
+
+// Bytes that are no text in the encoding the file was read in: the document reads with U+FFFD in
+// their place, but is never written back, whichever way its encoding was chosen.
+TEST_F(XmlDocTest, ReplacedBytesMakeTheDocumentLossyAndUnsaved) {
+    const QByteArray gbk = WideToAnsi(QStringLiteral("常用语"));
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        XmlEncoding::Kind kind;
+    } cases[] = {
+        {"utf-8 mark", "\xEF\xBB\xBF<MSG msgType=\"" + gbk + "\"/>", XmlEncoding::Utf8},
+        {"utf-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MSG msgType=\"" + gbk + "\"/>",
+         XmlEncoding::Utf8},
+        {"utf-16le odd length", QByteArray("\xFF\xFE<\0M\0/\0>\0x", 11), XmlEncoding::Utf16LE},
+        {"utf-16be lone surrogate",
+         "\xFE\xFF" + Utf16(QStringLiteral("<M a=\"") + QChar(0xD801) + QStringLiteral("\"/>"), true),
+         XmlEncoding::Utf16BE},
+        {"gbk declared", "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<MSG msgType=\"\xFF" + gbk + "\"/>",
+         XmlEncoding::Codeset},
+        {"ansi fallback", "<MSG msgType=\"" + gbk + "\xFF\"/>", XmlEncoding::Ansi},
+        // In a name the replacement would be written as a character reference, which no parser takes.
+        {"name", "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<M\xFFG msgType=\"" + gbk + "\"/>",
+         XmlEncoding::Codeset},
+        // A declaration behind leading NUL bytes counts: the save would show it to the next load.
+        {"declaration behind NUL bytes",
+         QByteArray("\0\0", 2) + "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<MSG msgType=\"" +
+             QStringLiteral("常用语").toUtf8() + "\"/>",
+         XmlEncoding::Codeset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteAll(File("in.xml"), c.bytes);
+        XmlDoc doc;
+        EXPECT_TRUE(doc.Load(File("in.xml")));
+        EXPECT_EQ(doc.Encoding().kind, c.kind);
+        EXPECT_TRUE(doc.Lossy());
+        ASSERT_TRUE(doc.FindElement());
+        ASSERT_TRUE(doc.AddElement(QStringLiteral("MSG")));
+        EXPECT_FALSE(doc.Save(File("in.xml")));
+        EXPECT_EQ(ReadAll(File("in.xml")), c.bytes);
+        EXPECT_FALSE(doc.Save(File("other.xml")));
+        EXPECT_FALSE(QFile::exists(File("other.xml")));
+    }
+    // Loading another file starts afresh.
+    XmlDoc doc;
+    WriteAll(File("in.xml"), "\xEF\xBB\xBF<a/>");
+    doc.Load(File("in.xml"));
+    WriteAll(File("ok.xml"), "<a/>");
+    ASSERT_TRUE(doc.Load(File("ok.xml")));
+    EXPECT_FALSE(doc.Lossy());
+    EXPECT_TRUE(doc.Save(File("ok.xml")));
+}
+
+TEST_F(XmlDocTest, TheEncodingIsFoundFromTheBytesASaveWrites) {
+    const QString text = QStringLiteral("常用语");
+    const QByteArray gbk = WideToAnsi(text);
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        QByteArray saved; // after adding <n/>
+    } cases[] = {
+        // The GB labels are GBK, as "gb2312" is (iconv would read "GB" as a British 7-bit set).
+        {"GB", "<?xml version=\"1.0\" encoding=\"GB\"?>\n<r a=\"" + gbk + "\"/>",
+         "<?xml version=\"1.0\" encoding=\"GB\"?>\n<r a=\"" + gbk + "\"/>\n<n/>"},
+        {"gb", "<?xml version=\"1.0\" encoding=\"gb\"?>\n<r a=\"" + gbk + "\"/>",
+         "<?xml version=\"1.0\" encoding=\"gb\"?>\n<r a=\"" + gbk + "\"/>\n<n/>"},
+        {"EUC-CN", "<?xml version=\"1.0\" encoding=\"EUC-CN\"?>\n<r a=\"" + gbk + "\"/>",
+         "<?xml version=\"1.0\" encoding=\"EUC-CN\"?>\n<r a=\"" + gbk + "\"/>\n<n/>"},
+        // NUL bytes are dropped before the declaration is looked for.
+        {"declaration behind NUL bytes",
+         QByteArray("\0", 1) + "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<r a=\"" + gbk + "\"/>",
+         "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<r a=\"" + gbk + "\"/>\n<n/>"},
+        {"declaration split by NUL bytes",
+         "<?xml version=\"1.0\" enc" + QByteArray(1, '\0') + "oding=\"ISO-8859-1\"?>\n<r a=\"\xE9\"/>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r a=\"\xE9\"/>\n<n/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteAll(File("in.xml"), c.bytes);
+        XmlDoc doc;
+        ASSERT_TRUE(doc.Load(File("in.xml")));
+        EXPECT_FALSE(doc.Lossy());
+        ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
+        const QString value = doc.Attribute(QStringLiteral("a"));
+        EXPECT_TRUE(value == text || value == QStringLiteral("é")) << value.toStdString();
+        ASSERT_TRUE(doc.AddElement(QStringLiteral("n")));
+        ASSERT_TRUE(doc.Save(File("in.xml")));
+        EXPECT_EQ(ReadAll(File("in.xml")), c.saved);
+        ASSERT_TRUE(doc.Load(File("in.xml")) || doc.LastLoadResult() == XmlLoadResult::NotOneRoot);
+        ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
+        EXPECT_EQ(doc.Attribute(QStringLiteral("a")), value);
+    }
+}
+
+TEST_F(XmlDocTest, NewLinesUseTheFilesLineEnd) {
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        QByteArray saved;
+    } cases[] = {
+        {"CR LF", "<r>\r\n<c/>\r\n</r>\r\n", "<r>\r\n<c/>\r\n<d/>\r\n</r>\r\n<e/>\r\n"},
+        {"LF", "<r>\n<c/>\n</r>\n", "<r>\n<c/>\n<d/>\n</r>\n<e/>\n"},
+        {"CR", "<r>\r<c/>\r</r>\r", "<r>\r<c/>\r<d/>\r</r>\r<e/>\r"},
+        {"one line", "<r><c/></r>", "<r><c/>\n<d/>\n</r>\n<e/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteAll(File("in.xml"), c.bytes);
+        XmlDoc doc;
+        ASSERT_TRUE(doc.Load(File("in.xml")));
+        ASSERT_TRUE(doc.FindElement(QStringLiteral("r")));
+        ASSERT_TRUE(doc.FindChild(QStringLiteral("c")));
+        ASSERT_TRUE(doc.AddChild(QStringLiteral("d")));
+        ASSERT_TRUE(doc.AddElement(QStringLiteral("e")));
+        ASSERT_TRUE(doc.Save(File("in.xml")));
+        EXPECT_EQ(ReadAll(File("in.xml")), c.saved);
+    }
 }
 
 TEST_F(XmlDocTest, LoadVerdicts) {

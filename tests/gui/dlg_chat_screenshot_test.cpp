@@ -1,4 +1,5 @@
 #include "ChatPanelFixture.h"
+#include "Screenshot.h"
 
 #include "controls/ZkrRichEdit.h"
 
@@ -7,23 +8,6 @@
 
 using namespace velmora;
 using namespace velmora::test;
-
-namespace {
-
-int CountPixels(const QImage& img, const QRect& area, const std::function<bool(const QColor&)>& match) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (img.rect().contains(x, y) && match(img.pixelColor(x, y)))
-                ++n;
-    return n;
-}
-
-bool Dark(const QColor& c) {
-    return qGray(c.rgb()) < 110;
-}
-
-} // namespace
 
 // The panel in a conversation: rows, details, Chinese lines with emoticon pictures, a red notice and
 // the visitor's typing, saved as chat_panel.png in the program folder and checked for pixels.
@@ -56,19 +40,15 @@ TEST_F(ChatPanelTest, ScreenshotOfAConversation) {
     QTest::qWait(300); // the pictures' first frames
 
     const QImage shot = panel->grab().toImage();
-    const QString path = qEnvironmentVariable("VELMORA_PROGRAM_DIR") + QStringLiteral("/chat_panel.png");
-    ASSERT_TRUE(shot.save(path));
+    ASSERT_TRUE(SaveShot(shot, QStringLiteral("chat_panel")));
     ASSERT_EQ(shot.size(), QSize(802, 470));
 
     const int d = 2 * 470 / 3;
     EXPECT_EQ(shot.pixelColor(190, d + 12), QColor(227, 244, 252)) << "panel background";
     EXPECT_EQ(shot.pixelColor(201, 100), QColor(202, 221, 228)) << "separator";
-    EXPECT_GT(CountPixels(shot, QRect(28, d + 8, 132, 22), Dark), 40) << "details title";
-    EXPECT_GT(CountPixels(shot, panel->View()->geometry(), Dark), 400) << "Chinese lines";
-    EXPECT_GT(CountPixels(shot, panel->View()->geometry(),
-                          [](const QColor& c) { return c.red() > 220 && c.green() > 140 && c.blue() < 120; }),
-              60)
-        << "emoticon pictures";
+    EXPECT_GT(CountPixels(shot, QRect(28, d + 8, 132, 22), IsDark), 40) << "details title";
+    EXPECT_GT(CountPixels(shot, panel->View()->geometry(), IsDark), 400) << "Chinese lines";
+    EXPECT_GT(CountPixels(shot, panel->View()->geometry(), IsFaceYellow), 60) << "emoticon pictures";
     EXPECT_GT(CountPixels(shot, panel->NoticeRect(),
                           [](const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; }),
               40)
@@ -78,6 +58,6 @@ TEST_F(ChatPanelTest, ScreenshotOfAConversation) {
                     [](const QColor& c) { return c.red() == c.green() && c.red() > 150 && c.red() < 235; }),
         20)
         << "grey typing text";
-    EXPECT_GT(CountPixels(shot, panel->GroupList()->geometry(), Dark), 60) << "rows";
+    EXPECT_GT(CountPixels(shot, panel->GroupList()->geometry(), IsDark), 60) << "rows";
     EXPECT_EQ(panel->InfoList()->count(), 5);
 }

@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace velmora;
 
@@ -27,29 +26,6 @@ namespace {
 constexpr int kAgent = 11;
 constexpr int kOrganisation = 7;
 const QString kVid = QStringLiteral("1234567890123");
-
-// Every row of a query on a SQLite file, each column as text ("<null>" for NULL).
-std::vector<QStringList> QueryFile(const QString& path, const QString& sql) {
-    std::vector<QStringList> rows;
-    sqlite3* db = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QStringList row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                row << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
-            }
-            rows.push_back(row);
-        }
-    } else {
-        ADD_FAILURE() << "cannot query " << path.toStdString() << ": " << sql.toStdString();
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
 
 // Types text key by key (QTest::keyClicks takes ASCII only).
 void Type(QWidget* widget, const QString& text) {
@@ -106,8 +82,9 @@ struct NoteEditor : ::testing::Test {
         });
     }
     std::vector<QStringList> LocalRows() {
-        return QueryFile(storePath, QStringLiteral("select vid, name, email, phone, tel, address, info, sex, "
-                                                   "oldMan from visitor order by rowid"));
+        return test::QueryFile(storePath,
+                               QStringLiteral("select vid, name, email, phone, tel, address, info, sex, "
+                                              "oldMan from visitor order by rowid"));
     }
     std::vector<QStringList> Notes() {
         return org.Query(QStringLiteral("select visitor_id, orgUser_id, organ_id, vis_name, sex, mobile, "

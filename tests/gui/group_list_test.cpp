@@ -322,6 +322,29 @@ TEST(GroupList, PaintsBandIconAndBackground) {
     EXPECT_NE(image.pixelColor(15, 60), QColor(Qt::red));
 }
 
+// On a screen of two pixels per unit the rows are drawn with all of them: a buffer made at the
+// logical size and scaled up would repeat every pixel in 2x2 blocks.
+TEST(GroupList, DrawsAtTheDevicePixelRatio) {
+    ListHost host;
+    host.list.AddGroup(QStringLiteral("v0"), QStringLiteral("Visitor 0 with a caption"), 3);
+    host.list.RefreshGroups();
+    QImage image(host.list.size() * 2, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    host.list.render(&image);
+
+    int blocks = 0, detailed = 0; // 2x2 blocks of the text area, and those whose pixels differ
+    for (int y = 0; y < 48; y += 2) {
+        for (int x = 80; x < 400; x += 2) {
+            const QRgb p = image.pixel(x, y);
+            ++blocks;
+            if (image.pixel(x + 1, y) != p || image.pixel(x, y + 1) != p || image.pixel(x + 1, y + 1) != p)
+                ++detailed;
+        }
+    }
+    EXPECT_GT(detailed, blocks / 50) << detailed << " of " << blocks;
+}
+
 TEST(GroupList, CaptionPrefixes) {
     struct Case {
         int state;

@@ -235,6 +235,25 @@ TEST_F(LeaveMsgTest, HandledMessageOpensAReadOnlyViewAndEmptyAreaOpensNothing) {
     EXPECT_TRUE(WaitUntil([&] { return form.isNull(); }));
 }
 
+TEST_F(LeaveMsgTest, APressOnTheFormsOwnSurfaceDragsIt) {
+    Load({Message(5, 1)});
+    CDlgLeaveMsgPopDlg* form = Open(0);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->move(100, 100);
+    const QPoint start = form->pos();
+    QTest::mousePress(form, Qt::LeftButton, {}, QPoint(150, 15));
+    QTest::mouseMove(form, QPoint(190, 45));
+    QTest::mouseRelease(form, Qt::LeftButton, {}, QPoint(190, 45));
+    EXPECT_EQ(form->pos(), start + QPoint(40, 30));
+    // A right-button press does not.
+    QTest::mousePress(form, Qt::RightButton, {}, QPoint(150, 15));
+    QTest::mouseMove(form, QPoint(170, 35));
+    QTest::mouseRelease(form, Qt::RightButton, {}, QPoint(170, 35));
+    EXPECT_EQ(form->pos(), start + QPoint(40, 30));
+    form->close();
+}
+
 TEST_F(LeaveMsgTest, RowIdNotStartingWithADigitReadsAsZero) {
     Load({Message(5, 1)});
     page.List()->SetItemText(0, 0, QStringLiteral("x5"));

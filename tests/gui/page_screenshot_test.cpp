@@ -1,4 +1,5 @@
 #include "PageFixture.h"
+#include "Screenshot.h"
 
 #include "controls/ListCtrlEdit.h"
 #include "controls/WinColor.h"
@@ -8,7 +9,6 @@
 #include "windows/DlgSetInfo.h"
 #include "windows/DlgSetting.h"
 
-#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
@@ -17,23 +17,9 @@ using namespace velmora::test;
 
 namespace {
 
-int DarkPixels(const QImage& img, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (img.rect().contains(x, y) && qGray(img.pixel(x, y)) < 110)
-                ++n;
-    return n;
-}
-
 // Pixels of the area whose colour is not `background`: the pictures drawn over it.
 int PicturePixels(const QImage& img, const QRect& area, QColor background) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (img.rect().contains(x, y) && img.pixelColor(x, y).rgb() != background.rgb())
-                ++n;
-    return n;
+    return CountPixels(img, area, [&](const QColor& c) { return c.rgb() != background.rgb(); });
 }
 
 class PageScreenshots : public ::testing::Test {
@@ -45,14 +31,7 @@ protected:
     }
     void TearDown() override { SetCurrentDirOverride(QString()); }
 
-    QImage Shoot(QWidget& w, const char* name) {
-        w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        QTest::qWait(50);
-        const QImage shot = w.grab().toImage();
-        EXPECT_TRUE(shot.save(QDir(programDir).filePath(QString::fromLatin1(name))));
-        return shot;
-    }
+    QImage Shoot(QWidget& w, const char* name) { return ShowAndSaveScreenshot(w, QString::fromLatin1(name)); }
 
     // The banner's pictures cover most of its strip.
     void ExpectBanner(const QImage& shot, QColor fill) {
@@ -78,7 +57,7 @@ TEST_F(PageScreenshots, LeaveMessagePageAndHandlingForm) {
         m.time = QStringLiteral("2013-05-07 09:05:00");
         page.AddRow(m);
     }
-    const QImage shot = Shoot(page, "leave_msg_page.png");
+    const QImage shot = Shoot(page, "leave_msg_page");
     ExpectBanner(shot, ColorFromColorRef(0x00F8EEDB));
     EXPECT_GT(DarkPixels(shot, QRect(0, 31, 1000, 25)), 150); // the column titles
     EXPECT_GT(DarkPixels(shot, QRect(50, 56, 400, 50)), 150); // the rows' texts
@@ -86,7 +65,7 @@ TEST_F(PageScreenshots, LeaveMessagePageAndHandlingForm) {
     CDlgLeaveMsgPopDlg* form = page.OnDblClkList(0);
     ASSERT_NE(form, nullptr);
     form->Note()->setText(QStringLiteral("已电话回复"));
-    const QImage formShot = Shoot(*form, "leave_msg_form.png");
+    const QImage formShot = Shoot(*form, "leave_msg_form");
     EXPECT_EQ(formShot.size(), QSize(345, 420));
     EXPECT_GT(DarkPixels(formShot, QRect(22, 40, 72, 150)), 150);                  // the labels
     EXPECT_GT(PicturePixels(formShot, QRect(0, 0, 345, 30), Qt::white), 345 * 15); // the background picture
@@ -97,18 +76,18 @@ TEST_F(PageScreenshots, SettingsPages) {
     Session().SetText(SessionText::OrgName, QStringLiteral("维尔莫拉科技"));
     CDlgSetting host(nullptr);
     host.resize(900, 400);
-    QImage shot = Shoot(host, "settings_password.png");
+    QImage shot = Shoot(host, "settings_password");
     ExpectBanner(shot, ColorFromColorRef(0x00FCF4E3));
     EXPECT_GT(DarkPixels(shot, QRect(1, 72, 223, 80)), 60);            // "修改昵称", "个人信息"
     EXPECT_GT(DarkPixels(shot, QRect(225 + 55, 31 + 15, 80, 20)), 40); // the title
     EXPECT_GT(DarkPixels(shot, QRect(225 + 55, 31 + 55, 60, 85)), 80); // the labels
     host.SelectPage(CDlgSetting::InfoPage);
     host.InfoPageWidget()->FillInfo();
-    shot = Shoot(host, "settings_info.png");
+    shot = Shoot(host, "settings_info");
     EXPECT_GT(DarkPixels(shot, QRect(225 + 45, 31 + 130, 80, 20)), 40);   // "机构信息"
     EXPECT_GT(DarkPixels(shot, QRect(225 + 110, 31 + 170, 200, 25)), 40); // the organisation's name
     host.SelectPage(CDlgSetting::NamePage);
-    shot = Shoot(host, "settings_name.png");
+    shot = Shoot(host, "settings_name");
     EXPECT_GT(DarkPixels(shot, QRect(225 + 100, 31 + 50, 200, 25)), 20); // the nickname
 }
 
@@ -126,7 +105,7 @@ TEST_F(PageScreenshots, VisitorProfilePage) {
     data.store.LoadVisitorNames();
     page.VisitorList()->NotifyGroup(0, WM_GROUP_CLICK);
     ASSERT_TRUE(WaitUntil([&] { return ViewLines(*page.ChatView()).size() == 4; }));
-    const QImage shot = Shoot(page, "visitor_page.png");
+    const QImage shot = Shoot(page, "visitor_page");
     ExpectBanner(shot, ColorFromColorRef(0x00FCF4E3));
     EXPECT_GT(DarkPixels(shot, QRect(258, 37, 150, 25)), 60);    // "访客资料"
     EXPECT_GT(DarkPixels(shot, QRect(260, 65, 70, 90)), 150);    // the labels
@@ -148,7 +127,7 @@ TEST_F(PageScreenshots, ConversationRecordsPage) {
     data.store.LoadVisitorList();
     page.RefreshList();
     page.OnClickList(1);
-    const QImage shot = Shoot(page, "records_page.png");
+    const QImage shot = Shoot(page, "records_page");
     ExpectBanner(shot, ColorFromColorRef(0x00FCF4E3));
     EXPECT_GT(DarkPixels(shot, QRect(0, 32, 900, 25)), 100);   // the column titles
     EXPECT_GT(DarkPixels(shot, QRect(0, 57, 200, 50)), 100);   // the rows

@@ -10,6 +10,7 @@
 #include "data/AccessStore.h"
 #include "platform/Paths.h"
 
+#include "Screenshot.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -20,36 +21,20 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using test::CountPixels;
+using test::ProgramDir;
 
 namespace {
 
-QString ProgramDir() {
-    return qEnvironmentVariable("VELMORA_PROGRAM_DIR");
-}
-
-// Saves the window's picture as <name>.png in the program (build) folder.
+// The pictures are compared as opaque RGB.
 QImage Shoot(QWidget& window, const char* name) {
-    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(shot.save(QDir(ProgramDir()).filePath(QString::fromLatin1(name) + QStringLiteral(".png"))));
-    return shot;
-}
-
-int CountPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& wanted) {
-    int n = 0;
-    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
-        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x)
-            if (wanted(image.pixelColor(x, y)))
-                ++n;
-    return n;
-}
-
-bool Dark(QColor c) {
-    return qGray(c.rgb()) < 110;
+    return test::SaveScreenshot(&window, QString::fromLatin1(name)).convertToFormat(QImage::Format_RGB32);
 }
 
 // Dark pixels of a widget's text, inside the widget's rectangle on the window.
 int TextPixels(const QImage& shot, const QWidget* widget) {
-    return CountPixels(shot, QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()), Dark);
+    return CountPixels(shot, QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()),
+                       test::IsDark);
 }
 
 struct Screenshots : ::testing::Test {
@@ -79,7 +64,8 @@ TEST_F(Screenshots, EmoticonPicker) {
     // Every one of the fifty cells shows a picture, not an empty white cell.
     for (int k = 0; k < 50; ++k) {
         const QRect picture(4 + 29 * (k % 10), 4 + 29 * (k / 10), 24, 24);
-        EXPECT_GT(CountPixels(shot, picture, [](QColor c) { return c != QColor(Qt::white); }), 150) << k;
+        EXPECT_GT(CountPixels(shot, picture, [](const QColor& c) { return c != QColor(Qt::white); }), 150)
+            << k;
     }
 }
 
@@ -125,8 +111,8 @@ TEST_F(Screenshots, NoteEditor) {
     ASSERT_EQ(shot.size(), QSize(285, 150));
     EXPECT_GT(TextPixels(shot, editor->NameEdit()), 40);
     // The title and the label left of the field.
-    EXPECT_GT(CountPixels(shot, QRect(10, 6, 120, 22), Dark), 40);
-    EXPECT_GT(CountPixels(shot, QRect(30, 56, 74, 24), Dark), 30);
+    EXPECT_GT(CountPixels(shot, QRect(10, 6, 120, 22), test::IsDark), 40);
+    EXPECT_GT(CountPixels(shot, QRect(30, 56, 74, 24), test::IsDark), 30);
     for (int id : {CDlgTemplate::IdOk, CDlgTemplate::IdCancel}) {
         QWidget* button = editor->Button(id);
         EXPECT_EQ(button->size(), QSize(72, 26)) << id;
@@ -173,13 +159,11 @@ TEST_F(Screenshots, RecordViewer) {
     ASSERT_EQ(shot.size(), QSize(723, 416));
     // The red page header, the Chinese text, the agent's pictures, and the two buttons below the view.
     const QRect view(QPoint(0, 0), viewer->View()->size());
-    EXPECT_GT(
-        CountPixels(shot, view, [](QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }),
-        100);
-    EXPECT_GT(CountPixels(shot, view, Dark), 400);
-    EXPECT_GT(
-        CountPixels(shot, view, [](QColor c) { return c.red() > 220 && c.green() > 140 && c.blue() < 120; }),
-        300);
+    EXPECT_GT(CountPixels(shot, view,
+                          [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }),
+              100);
+    EXPECT_GT(CountPixels(shot, view, test::IsDark), 400);
+    EXPECT_GT(CountPixels(shot, view, test::IsFaceYellow), 300);
     EXPECT_EQ(shot.pixelColor(view.width() - 40, view.height() - 10), ColorFromColorRef(0x00FDFAF2));
     EXPECT_GT(TextPixels(shot, viewer->Button(CDlgCombobox::IdPrev)), 20);
     EXPECT_GT(TextPixels(shot, viewer->Button(CDlgCombobox::IdNext)), 20);

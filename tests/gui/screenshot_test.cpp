@@ -2,9 +2,9 @@
 #include "controls/ZkrRichEdit.h"
 #include "platform/Paths.h"
 
+#include "Screenshot.h"
 #include "TestSupport.h"
 
-#include <QDir>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QTest>
@@ -25,34 +25,12 @@ QImage Glyph(const QFont& font, QChar c) {
     return img;
 }
 
-int DarkPixels(const QImage& img, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (img.rect().contains(x, y) && qGray(img.pixel(x, y)) < 110)
-                ++n;
-    return n;
-}
-
-int FacePixels(const QImage& img, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (!img.rect().contains(x, y))
-                continue;
-            const QColor c = img.pixelColor(x, y);
-            if (c.red() > 220 && c.green() > 140 && c.blue() < 120)
-                ++n;
-        }
-    return n;
-}
-
 } // namespace
 
 // Renders a conversation line with Chinese text and two emoticons to conversation_view.png in the
 // program folder: a missing CJK font (boxes) or a broken picture fails it.
 TEST(Screenshot, ConversationViewShowsChineseTextAndEmoticons) {
-    const QString programDir = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
+    const QString programDir = test::ProgramDir();
     ASSERT_FALSE(programDir.isEmpty());
     SetCurrentDirOverride(programDir);
 
@@ -77,13 +55,13 @@ TEST(Screenshot, ConversationViewShowsChineseTextAndEmoticons) {
     const QString chars = QStringLiteral("您好欢迎");
     for (int i = 0; i < chars.size(); ++i) {
         const QImage a = Glyph(font, chars[i]);
-        EXPECT_GT(DarkPixels(a, a.rect()), 10) << i;
+        EXPECT_GT(test::DarkPixels(a, a.rect()), 10) << i;
         for (int j = i + 1; j < chars.size(); ++j)
             EXPECT_NE(a, Glyph(font, chars[j])) << i << " " << j;
     }
 
     const QImage shot = view.viewport()->grab().toImage();
-    ASSERT_TRUE(shot.save(QDir(programDir).filePath(QStringLiteral("conversation_view.png"))));
+    ASSERT_TRUE(test::SaveShot(shot, QStringLiteral("conversation_view")));
 
     // Both codes became pictures; each shows the yellow face in the rendered view.
     std::vector<int> positions;
@@ -100,12 +78,12 @@ TEST(Screenshot, ConversationViewShowsChineseTextAndEmoticons) {
         const QRect after = view.cursorRect(c);
         const QRect picture(before.x(), after.bottom() - 24, after.x() - before.x(), 26);
         EXPECT_GE(picture.width(), 20);
-        EXPECT_GT(FacePixels(shot, picture), 150) << position;
+        EXPECT_GT(test::CountPixels(shot, picture, test::IsFaceYellow), 150) << position;
     }
 
     // The text of the second line was drawn: dark pixels left of the first picture.
     QTextCursor line(view.document());
     line.setPosition(positions[0]);
     const QRect first = view.cursorRect(line);
-    EXPECT_GT(DarkPixels(shot, QRect(0, first.top(), first.x(), first.height())), 40);
+    EXPECT_GT(test::DarkPixels(shot, QRect(0, first.top(), first.x(), first.height())), 40);
 }

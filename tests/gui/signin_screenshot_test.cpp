@@ -5,9 +5,9 @@
 #include "windows/DlgLogin.h"
 #include "windows/DlgNetSet.h"
 
+#include "Screenshot.h"
 #include "SignInFixture.h"
 
-#include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,31 +16,19 @@
 
 using namespace velmora;
 using namespace std::chrono_literals;
+using velmora::test::DarkPixels;
 using velmora::test::SignInFixture;
 
 namespace {
-
-int DarkPixels(const QImage& img, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (img.rect().contains(x, y) && qGray(img.pixel(x, y)) < 110)
-                ++n;
-    return n;
-}
 
 bool Bluish(const QImage& img, QPoint at) {
     const QColor c = img.pixelColor(at);
     return c.blue() > c.red() + 60 && c.blue() > 150;
 }
 
-// Shows the window, grabs it to `name` in the program folder and returns the picture.
+// Shows the window, saves it as <name>.png in the program folder and returns the picture.
 QImage Shoot(QWidget& window, const QString& name) {
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(30);
-    const QImage shot = window.grab().toImage();
-    EXPECT_TRUE(shot.save(QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath(name)));
+    const QImage shot = test::ShowAndSaveScreenshot(window, name, 30);
     EXPECT_EQ(shot.size(), QSize(377, 271) * shot.devicePixelRatio());
     return shot;
 }
@@ -56,7 +44,7 @@ TEST_F(SignInScreenshots, WindowsDrawTheirPicturesAndChineseText) {
     login.OrgEdit()->setText(QStringLiteral("机构1"));
     login.AgentEdit()->setText(QStringLiteral("8001"));
     login.PasswordEdit()->setText(QStringLiteral("secret"));
-    const QImage loginShot = Shoot(login, QStringLiteral("signin_window.png"));
+    const QImage loginShot = Shoot(login, QStringLiteral("signin_window"));
     EXPECT_TRUE(Bluish(loginShot, QPoint(200, 40))); // the picture's title band
     EXPECT_TRUE(
         Bluish(loginShot, login.LoginButton()->geometry().center() + QPoint(-25, 0))); // sign-in button
@@ -66,13 +54,13 @@ TEST_F(SignInScreenshots, WindowsDrawTheirPicturesAndChineseText) {
 
     CDlgConnect connect(&host);
     connect.SetStatus(ConnectWrongAccount);
-    const QImage connectShot = Shoot(connect, QStringLiteral("connect_window.png"));
+    const QImage connectShot = Shoot(connect, QStringLiteral("connect_window"));
     EXPECT_TRUE(Bluish(connectShot, QPoint(200, 40)));
     EXPECT_GT(DarkPixels(connectShot, connect.StatusLabel()->geometry()), 80);
     EXPECT_GT(DarkPixels(connectShot, connect.CancelButton()->geometry()), 20); // "取消"
 
     CDlgNetSet netSet;
-    const QImage netSetShot = Shoot(netSet, QStringLiteral("net_set_window.png"));
+    const QImage netSetShot = Shoot(netSet, QStringLiteral("net_set_window"));
     EXPECT_TRUE(Bluish(netSetShot, QPoint(200, 40)));
     EXPECT_GT(DarkPixels(netSetShot, QRect(60, 120, 85, 20)), 40); // "服务器地址："
     EXPECT_GT(DarkPixels(netSetShot, netSet.AddressEdit()->geometry()), 20);

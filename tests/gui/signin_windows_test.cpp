@@ -457,9 +457,12 @@ TEST_F(LoginWindow, ShowsTheRememberedSignInBetweenTwoEncryptRuns) {
         EXPECT_EQ(dialog.PasswordEdit()->text(), remember ? QStringLiteral("密码") : QString());
         EXPECT_EQ(dialog.RememberBox()->isChecked(), remember == 1);
         EXPECT_FALSE(dialog.AutoBox()->isChecked());
-        EXPECT_EQ(dialog.PasswordEdit()->maxLength(), 50);
         EXPECT_EQ(dialog.RegisterLink()->GetURL(), QStringLiteral("http://reg.example/"));
         EXPECT_EQ(dialog.IntroLink()->GetURL(), QStringLiteral("http://intro.example/"));
+        // Typing stops at 50 characters.
+        dialog.PasswordEdit()->setText(QString());
+        QTest::keyClicks(dialog.PasswordEdit(), QString(51, QChar(u'x')));
+        EXPECT_EQ(dialog.PasswordEdit()->text().size(), 50);
     }
     // No remembered sign-in (a file without "default"): empty fields, the file unchanged, both runs made.
     WriteAll(LoginXmlPath(), "<other/>");

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -121,6 +123,50 @@ TEST(SkinButton, DisabledShowsItsPictureWithWhiteText) {
     EXPECT_TRUE(white);
 }
 
+namespace {
+
+double RelativeLuminance(const QColor& c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+// The lowest contrast of `text` over the middle band of a picture, where a caption is drawn.
+double WorstContrast(const QImage& picture, const QColor& text) {
+    double worst = 1e9;
+    const double t = RelativeLuminance(text);
+    for (int y = picture.height() / 4; y < picture.height() - picture.height() / 4; ++y) {
+        for (int x = picture.width() / 8; x < picture.width() - picture.width() / 8; ++x) {
+            const double b = RelativeLuminance(picture.pixelColor(x, y));
+            worst = std::min(worst, (std::max(t, b) + 0.05) / (std::min(t, b) + 0.05));
+        }
+    }
+    return worst;
+}
+
+} // namespace
+
+// The settings page marks its current page with a disabled button on picture 246: the white
+// disabled text must be readable there. The visitor page's mode buttons draw black disabled text on
+// the light 217.
+TEST(SkinButton, DisabledTextIsReadableOnItsPicture) {
+    EXPECT_GE(WorstContrast(LoadBitmapResource(246).toImage(), Qt::white), 4.5);
+    EXPECT_GE(WorstContrast(LoadBitmapResource(217).toImage(), Qt::black), 4.5);
+
+    QWidget page;
+    page.resize(240, 60);
+    auto* button = new CxSkinButton(QStringLiteral("修改密码"), &page);
+    button->LoadSkinBitmaps(247, 246, 246, 246, 0);
+    button->setGeometry(0, 0, 223, 40);
+    button->setEnabled(false);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    button->grab().save(
+        QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath("disabled_page_button.png"));
+}
+
 TEST(SkinButton, BadgeShowsTheNumberPicture) {
     ProgramFolder folder;
     const QString source =
@@ -214,4 +260,44 @@ TEST(PagingDialog, PagesAndRequests) {
     bar->OnBtnLast();
     expectPosted({0, CPagingDialog::LastPage});
     EXPECT_EQ(bar->PageList()->currentIndex(), 2);
+}
+
+namespace {
+
+// Where the pager list draws its text, and how wide "120/120" is in its font.
+struct ListTextSpace {
+    int available = 0;
+    int needed = 0;
+};
+
+ListTextSpace TextSpaceOf(const QComboBox& list, const QString& text) {
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.currentText = text;
+    option.frame = list.hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect field =
+        list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+    return {field.width() - 2, list.fontMetrics().horizontalAdvance(text)}; // the label keeps 1 px each side
+}
+
+} // namespace
+
+TEST(PagingDialog, LongPageTextsFitTheList) {
+    QWidget page;
+    page.resize(200, 40);
+    auto* bar = new CPagingDialog(&page);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    bar->SetPageCount(120);
+    bar->OnBtnLast();
+    EXPECT_EQ(bar->PageList()->currentText(), QStringLiteral("120/120"));
+    EXPECT_EQ(bar->size(), QSize(165, 24));
+    EXPECT_EQ(bar->PageList()->geometry(), QRect(50, 0, 66, 20));
+    for (const char* text : {"120/120", "999/999"}) {
+        const ListTextSpace space = TextSpaceOf(*bar->PageList(), QString::fromLatin1(text));
+        EXPECT_LE(space.needed, space.available) << text;
+    }
+    const QString shot = QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath("pager_bar_120.png");
+    bar->grab().scaled(bar->size() * 4).save(shot);
 }

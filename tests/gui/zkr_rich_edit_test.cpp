@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -66,6 +68,49 @@ const QChar kPicture(QChar::ObjectReplacementCharacter);
 void Type(QWindow* window, const char* text) {
     for (const char* p = text; *p != 0; ++p)
         QTest::keyClick(window, *p);
+}
+
+// The action of a menu command, triggered as the agent would.
+void Trigger(CZkrRichEdit& view, int id) {
+    std::unique_ptr<QMenu> menu(view.CreateEditMenu());
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == id)
+            return a->trigger();
+    ADD_FAILURE() << "no command " << id;
+}
+
+bool Enabled(CZkrRichEdit& view, int id) {
+    std::unique_ptr<QMenu> menu(view.CreateEditMenu());
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == id)
+            return a->isEnabled();
+    ADD_FAILURE() << "no command " << id;
+    return false;
+}
+
+void CommitInputMethodText(QWidget* view, const QString& text) {
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(view, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(view, &commit);
+}
+
+// Drags the selection from its first character to the right; the drag that starts is the view's
+// child until the event loop runs. The actions it offered, or none when no drag started.
+Qt::DropActions DragSelection(CZkrRichEdit& view) {
+    QTextCursor start = view.textCursor();
+    start.setPosition(start.selectionStart() + 1);
+    const QPoint at = view.cursorRect(start).center();
+    QWidget* viewport = view.viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(40, 0)),
+                     viewport->mapToGlobal(at + QPoint(40, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDrag* drag = viewport->findChild<QDrag*>();
+    const Qt::DropActions offered = drag != nullptr ? drag->supportedActions() : Qt::DropActions();
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    return offered;
 }
 
 } // namespace
@@ -163,14 +208,7 @@ TEST_F(ViewTest, ReadOnlyViewSwallowsKeysAndGreysTheMenu) {
     QTest::keyClick(view->windowHandle(), Qt::Key_Backspace);
     EXPECT_EQ(view->toPlainText(), QStringLiteral("line"));
 
-    auto enabled = [&](int id) {
-        std::unique_ptr<QMenu> menu(view->CreateEditMenu());
-        for (QAction* a : menu->actions())
-            if (a->data().toInt() == id)
-                return a->isEnabled();
-        ADD_FAILURE() << "no command " << id;
-        return false;
-    };
+    const auto enabled = [&](int id) { return Enabled(*view, id); };
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
     EXPECT_FALSE(enabled(CZkrRichEdit::IdCopy));
     view->selectAll();
@@ -184,6 +222,68 @@ TEST_F(ViewTest, ReadOnlyViewSwallowsKeysAndGreysTheMenu) {
     view->m_bReadOnly = false;
     EXPECT_TRUE(enabled(CZkrRichEdit::IdPaste));
     EXPECT_TRUE(enabled(CZkrRichEdit::IdCut));
+}
+
+TEST_F(ViewTest, ReadOnlyFlagRefusesInputMethodTextDropsAndMoveDrags) {
+    auto view = MakeView();
+    view->m_bReadOnly = true;
+    view->AppendText(QStringLiteral("line of text"), 0);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->setFocus();
+
+    CommitInputMethodText(view.get(), QStringLiteral("你好"));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("line of text"));
+
+    // Dropped text and dropped files alike are refused.
+    QMimeData text, files;
+    text.setText(QStringLiteral("dropped"));
+    files.setUrls({QUrl::fromLocalFile(folder.File(QStringLiteral("a.txt")))});
+    for (const QMimeData* data : {&text, &files}) {
+        const QPoint at(20, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        EXPECT_FALSE(enter.isAccepted()) << data->hasUrls();
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drop);
+        EXPECT_FALSE(drop.isAccepted()) << data->hasUrls();
+    }
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("line of text"));
+
+    // A drag out of the view only copies: a move would delete the dragged text from the conversation.
+    view->selectAll();
+    EXPECT_EQ(DragSelection(*view), Qt::DropActions(Qt::CopyAction));
+    QApplication::processEvents();
+
+    // Cleared, the view takes all of them again.
+    view->m_bReadOnly = false;
+    view->selectAll();
+    EXPECT_EQ(DragSelection(*view), Qt::CopyAction | Qt::MoveAction);
+    QApplication::processEvents();
+    view->moveCursor(QTextCursor::End);
+    CommitInputMethodText(view.get(), QStringLiteral("你好"));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("line of text你好"));
+}
+
+// The profile page makes its view read-only with the control's own style: the menu is not greyed,
+// as the flag alone greys it, but Cut, Paste and Delete change nothing, nor does input-method text.
+TEST_F(ViewTest, ViewReadOnlyByItsStyleKeepsItsMenuAndChangesNothing) {
+    auto view = MakeView();
+    view->setReadOnly(true);
+    view->AppendText(QStringLiteral("conversation"), 0);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    view->selectAll();
+    for (int id : {CZkrRichEdit::IdCut, CZkrRichEdit::IdCopy, CZkrRichEdit::IdPaste, CZkrRichEdit::IdClear}) {
+        EXPECT_TRUE(Enabled(*view, id)) << id;
+        Trigger(*view, id);
+        EXPECT_EQ(view->toPlainText(), QStringLiteral("conversation")) << id;
+        view->selectAll();
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("conversation")); // Copy works
+    CommitInputMethodText(view.get(), QStringLiteral("你好"));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("conversation"));
 }
 
 TEST_F(ViewTest, EditableViewTakesCtrlEnterAndLeavesEnterToTheDialog) {

@@ -5,6 +5,29 @@
 #include <sqlite3.h>
 
 namespace velmora::test {
+namespace {
+
+// Every row of `sql` on `db`, each column as text ("<null>" for NULL); a failure names `where`.
+std::vector<QStringList> QueryRows(sqlite3* db, const QString& sql, const QString& where) {
+    std::vector<QStringList> rows;
+    sqlite3_stmt* statement = nullptr;
+    if (!db || sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot query " << where.toStdString() << ": " << sql.toStdString();
+        return rows;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        QStringList row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+            row << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+} // namespace
 
 OrgDatabase::OrgDatabase() : m_path(m_dir.filePath(QStringLiteral("organisation.db"))) {
     QFile schema(qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/data/organisation.sql"));
@@ -37,21 +60,17 @@ bool OrgDatabase::Exec(const QString& sql) {
 }
 
 std::vector<QStringList> OrgDatabase::Query(const QString& sql) {
-    std::vector<QStringList> rows;
-    sqlite3_stmt* statement = nullptr;
-    if (!m_db || sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot prepare " << sql.toStdString();
-        return rows;
+    return QueryRows(m_db, sql, m_path);
+}
+
+std::vector<QStringList> QueryFile(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        db = nullptr;
     }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        QStringList row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            row << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
+    std::vector<QStringList> rows = QueryRows(db, sql, path);
+    sqlite3_close(db);
     return rows;
 }
 

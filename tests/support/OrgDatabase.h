@@ -33,4 +33,7 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// Every row of a query on the SQLite file at `path`, opened read only; each column as text as above.
+std::vector<QStringList> QueryFile(const QString& path, const QString& sql);
+
 } // namespace velmora::test

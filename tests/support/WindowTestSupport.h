@@ -2,13 +2,12 @@
 
 #include "app/VisitorEvent.h"
 
+#include "Screenshot.h"
+
 #include <QApplication>
-#include <QColor>
-#include <QImage>
 #include <QMouseEvent>
 #include <QString>
 #include <QWidget>
-#include <functional>
 
 namespace velmora::test {
 
@@ -40,30 +39,6 @@ inline void SendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt:
 inline void Click(QWidget* target, const QPoint& pos, Qt::MouseButton button = Qt::LeftButton) {
     SendMouse(target, QEvent::MouseButtonPress, pos, button, button);
     SendMouse(target, QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
-}
-
-// Pixels of `image` inside `area` for which `match` holds.
-inline int CountPixels(const QImage& image, const QRect& area,
-                       const std::function<bool(const QColor&)>& match) {
-    int n = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            if (match(image.pixelColor(x, y)))
-                ++n;
-    return n;
-}
-
-inline bool IsDark(const QColor& c) {
-    return qGray(c.rgb()) < 110;
-}
-
-// Saves a window's picture as <name>.png in the program folder (the build folder) and returns it.
-inline QImage SaveScreenshot(QWidget* window, const QString& name) {
-    const QImage image = window->grab().toImage();
-    image.save(qEnvironmentVariable("VELMORA_PROGRAM_DIR") + QStringLiteral("/") + name +
-               QStringLiteral(".png"));
-    return image;
 }
 
 } // namespace velmora::test

@@ -1,0 +1,129 @@
+// Chat pager moves on a large store: a generated file of 1,000,000 chat lines, in which three visitors
+// hold 890, 10,000 and 100,000 lines interleaved in time with the lines of 8,000 others. Each move is
+// timed as the pages call it (the store's lock held throughout); the counter "peak_kB" is the most
+// heap memory one move held at once above what was in use before it.
+
+#include "data/AccessStore.h"
+#include "platform/Paths.h"
+
+#include "../tests/support/ChatLineWriter.h"
+#include "../tests/support/HeapPeak.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kTotalLines = 1000000;
+const QString kVisitors[] = {QStringLiteral("visitor-890"), QStringLiteral("visitor-10000"),
+                             QStringLiteral("visitor-100000")};
+
+QString TemplatePath() {
+    QString dir = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
+    if (dir.isEmpty())
+        dir = GetModuleDir() + QStringLiteral("/..");
+    return dir + QStringLiteral("/Bin/UserData.mdb");
+}
+
+// The visitor of line i: every 10th line is the big visitor's, every 100th (offset 1) the middle
+// one's, every 1000th (offset 3) of the first 890,000 the small one's, the rest go round 8,000 others.
+QByteArray VisitorOfLine(int i) {
+    if (i % 10 == 0)
+        return kVisitors[2].toUtf8();
+    if (i % 100 == 1)
+        return kVisitors[1].toUtf8();
+    if (i % 1000 == 3 && i < 890000)
+        return kVisitors[0].toUtf8();
+    return "other-" + QByteArray::number(i % 8000);
+}
+
+bool Generate(const QString& path) {
+    if (!QFile::copy(TemplatePath(), path))
+        return false;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return test::WriteChatLines(path, kTotalLines, VisitorOfLine,
+                                QDateTime(QDate(2013, 5, 7), QTime(9, 0, 0)), 20);
+}
+
+// The generated store, opened once for all benchmarks.
+HaccessCtr* Store() {
+    static QTemporaryDir dir;
+    static std::unique_ptr<HaccessCtr> store = [] {
+        auto s = std::make_unique<HaccessCtr>();
+        const QString path = dir.filePath(QStringLiteral("UserData.mdb"));
+        if (!dir.isValid() || !Generate(path) || s->Open(path) != 1)
+            return std::unique_ptr<HaccessCtr>();
+        return s;
+    }();
+    return store.get();
+}
+
+int g_delivered = 0;
+void CountRow(VisitorRecord*, void*) {
+    ++g_delivered;
+}
+
+enum Move { Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last };
+
+void BM_ChatPager(benchmark::State& state) {
+    HaccessCtr* store = Store();
+    if (store == nullptr) {
+        state.SkipWithError("no store (set VELMORA_PROGRAM_DIR to the build folder)");
+        return;
+    }
+    store->SetCallback(&CountRow, nullptr);
+    const QString vid = kVisitors[state.range(1)];
+    const auto move = static_cast<Move>(state.range(0));
+    store->OpenChatPager(vid);
+    const int pages = store->Pager(1).pageCount;
+    const int middle = std::max(1, pages / 2);
+    store->GotoPage(middle);
+
+    bool forward = true;
+    const auto once = [&] {
+        switch (move) {
+        case Open:
+            return store->OpenChatPager(vid);
+        case OpenAsThePagesDo: // open, count the pages for the bar, show the last page
+            store->OpenChatPager(vid);
+            if (store->GetChatPageCount(vid) > 1)
+                store->LastPage();
+            return;
+        case First:
+            return store->FirstPage();
+        case PrevNext:
+            forward ? store->NextPage() : store->PrevPage();
+            forward = !forward;
+            return;
+        case GotoMiddle:
+            forward ? store->GotoPage(middle + 1) : store->GotoPage(middle);
+            forward = !forward;
+            return;
+        case Last:
+            return store->LastPage();
+        }
+    };
+    state.counters["peak_kB"] = static_cast<double>(test::HeapPeakOf(once)) / 1024.0;
+    g_delivered = 0;
+    for (auto _ : state)
+        once();
+    state.counters["rows_per_move"] =
+        benchmark::Counter(static_cast<double>(g_delivered), benchmark::Counter::kAvgIterations);
+    state.counters["lines"] = store->CountChatLines(vid);
+}
+
+void Arguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"move", "visitor"});
+    for (int move : {Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last})
+        for (int visitor : {0, 1, 2})
+            b->Args({move, visitor});
+}
+
+} // namespace
+
+BENCHMARK(BM_ChatPager)->Apply(Arguments)->Unit(benchmark::kMillisecond);
