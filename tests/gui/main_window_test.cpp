@@ -18,6 +18,7 @@
 #include "windows/DlgLogin.h"
 #include "windows/DlgMsgTip.h"
 #include "windows/DlgOnLineUser.h"
+#include "windows/DlgRecordEx.h"
 #include "windows/DlgSetName.h"
 #include "windows/DlgSetSave.h"
 #include "windows/DlgSetting.h"
@@ -291,4 +292,51 @@ TEST_F(MainWindowCallbacks, ChildNoticesTipClicksAndTheBadge) {
     main.Button(CDlgMain::IdLeaveMsgPage)->click();
     EXPECT_EQ(main.BadgeCount(), 0);
     EXPECT_EQ(main.CurrentPage(), 4);
+}
+
+TEST_F(MainWindowCallbacks, StateBranchesIdleVisitorsAndStoreRows) {
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_INFO, 0)); });
+    ASSERT_TRUE(test::WaitUntil([&] { return main.OnlineList()->FindVisitorRow(kVid) >= 0; }));
+    // Being invited (1 and 12): the actions are unavailable.
+    for (int state : {1, 12}) {
+        main.OnlineList()->SetVisitorCell(kVid, CDlgOnLineUser::kColumnAction,
+                                          CDlgOnLineUser::kActionEnabled);
+        FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_STATE, state)); });
+        EXPECT_TRUE(test::WaitUntil([&] {
+            return Cell(kVid, CDlgOnLineUser::kColumnAction) == CDlgOnLineUser::kActionDisabled;
+        })) << state;
+    }
+    // The agent's conversation ends: "对话结束" is stored on the calling thread, before the window part.
+    CChatHistoryStore* history = CChatHistoryStore::GetInstance();
+    const int before = history->Count();
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_STATE, 4, kAgentUid)); });
+    EXPECT_EQ(history->Count(), before + 1);
+    // A conversation of another agent ends: stored too (the history keeps every visitor's lines).
+    FromWorker([&] { main.OnVisitorEvent(Event(QStringLiteral("42"), VISITOR_EVENT_STATE, 4, 2002)); });
+    EXPECT_EQ(history->Count(), before + 2);
+
+    // The idle watchdog gave up on the visitor: it leaves the conversation on screen.
+    main.ConversationPanel()->OnChatStarted(Event(kVid, VISITOR_EVENT_STATE, 3, kAgentUid));
+    Settle();
+    main.ConversationPanel()->SelectVisitor(kVid);
+    ASSERT_EQ(main.ConversationPanel()->CurrentVisitor(), kVid);
+    stVisitorNotice idle;
+    idle.code = QStringLiteral("0x0002");
+    idle.text = kVid;
+    idle.state = 5;
+    FromWorker([&] { main.OnConversationEvent(idle); });
+    EXPECT_TRUE(test::WaitUntil([&] { return main.ConversationPanel()->CurrentVisitor().isEmpty(); }));
+
+    // Store rows reach their pages; a records node that the page holds already is dropped.
+    VisitorRecord node;
+    node.code = QStringLiteral("0x0001");
+    node.vid = kVid;
+    node.name = QStringLiteral("老顾客");
+    node.date_time = QStringLiteral("2026-12-17 09:00:00");
+    node.count = 3;
+    main.OnAccessResult(&node);
+    main.OnAccessResult(&node);
+    ASSERT_EQ(main.RecordsPage()->Nodes().size(), 1u);
+    EXPECT_EQ(main.RecordsPage()->Nodes().begin()->second.note, QStringLiteral("老顾客"));
+    main.OnAccessResult(nullptr); // nothing
 }
