@@ -382,8 +382,9 @@ int main(int argc, char** argv) {
         "  of which receive, decode, acknowledge and store: all acknowledged after %.2f s = %.0f events/s\n",
         ackedSeconds, phase1.size() / ackedSeconds);
     std::printf("decoder benchmark (decode, acknowledge, store): %.0f events/s\n", decoderRate);
-    std::printf("longest UI-thread stall with 1,000 visitors listed: %lld ms (after %llu acknowledged events)\n",
-                static_cast<long long>(longestGapMs), static_cast<unsigned long long>(acksAtLongestGap));
+    std::printf(
+        "longest UI-thread stall with 1,000 visitors listed: %lld ms (after %llu acknowledged events)\n",
+        static_cast<long long>(longestGapMs), static_cast<unsigned long long>(acksAtLongestGap));
     std::printf("resident memory with 10,001 visitors listed: %.1f MB%s\n", rssKb / 1024.0,
                 listed ? "" : " (listing did not finish)");
     return 0;
