@@ -8,6 +8,8 @@
 //   - the longest stall of the UI thread while 1,000 visitors are listed;
 //   - the resident memory with 10,000 visitors listed.
 // Run: build/bench/whole_program (it lays out a program folder of its own from the build folder).
+// With BENCH_NO_NOTICES set no notice popup is raised (every window counts as in the background),
+// which shows what the popup costs the UI thread.
 
 #include "app/Session.h"
 #include "app/ui/DlgMain.h"
@@ -304,8 +306,11 @@ int main(int argc, char** argv) {
     ini.close();
 
     MessageBoxRecorder boxes; // the close question is answered OK
+    const bool noNotices = qEnvironmentVariableIsSet("BENCH_NO_NOTICES");
     auto main = std::make_unique<CDlgMain>();
     main->OnInitDialog();
+    if (noNotices)
+        main->SetForegroundCheck([] { return false; });
     SpinUntil([&] { return main->LoginWindow()->isVisible(); }, std::chrono::seconds(10));
     QApplication::processEvents();
     const double toSignInMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
