@@ -10,6 +10,7 @@
 #include "controls/TrayIcon.h"
 #include "data/AccessStore.h"
 #include "data/DbOperator.h"
+#include "windows/BlackNameManagerDlg.h"
 #include "windows/DlgChat.h"
 #include "windows/DlgChatBoard.h"
 #include "windows/DlgCombobox.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -147,6 +149,19 @@ TEST_F(MainWindowCallbacks, EnterIsRoutedBySignInStateAndKeptByTheWindowsThatOwn
     EXPECT_TRUE(test::WaitUntil([&] { return watch.isNull() || !watch->isVisible(); }));
     for (const ShownMessageBox& box : boxes.Shown())
         EXPECT_NE(box.text, QStringLiteral("Velmora已经下线,发送失败."));
+
+    // The blacklist dialog's default button lifts the chosen block; nothing is sent.
+    Blacklist().Clear();
+    Blacklist().Add(kVid, QStringLiteral("2026-12-17 09:00"));
+    CBlackNameManagerDlg* blocked = main.OnlineList()->OnShowBlackList();
+    ASSERT_NE(blocked, nullptr);
+    blocked->List()->setCurrentRow(0);
+    blocked->OnSelChangeList();
+    boxes.Clear();
+    QTest::keyClick(blocked->List(), Qt::Key_Return);
+    EXPECT_EQ(Blacklist().IsBlackListed(kVid), 0);
+    EXPECT_TRUE(boxes.Shown().empty());
+    blocked->close();
 }
 
 TEST_F(MainWindowCallbacks, GiveUpNoticesMarkTheRowAndStoreTheFailedLine) {
