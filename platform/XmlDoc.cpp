@@ -170,6 +170,17 @@ QByteArray IconvCodeset(const QByteArray& declared) {
     return gbLabels.contains(declared.toUpper()) ? QByteArrayLiteral("CP936") : declared;
 }
 
+// True when the code set writes the characters of XML markup as their ASCII bytes. One that does not
+// (UTF-7 writes "<" as "+ADw-") would save a file that no longer shows its declaration, so that it
+// reads back as another encoding and no longer parses.
+bool KeepsMarkupAscii(const QByteArray& codeset) {
+    static const QString markup = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"\"?></>=&#x;'\r\n\t -_.:"
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    const auto encoded = EncodeCodeset(codeset, markup);
+    return encoded && *encoded == markup.toLatin1();
+}
+
 // Decodes a file's bytes, tells which encoding the save must use and whether bytes had to be
 // replaced. Apart from a UTF-16 file, NUL bytes go before anything is looked at: the save writes the
 // text without them, so the encoding is found from the bytes a save gives back.
@@ -195,6 +206,7 @@ QString DecodeFile(QByteArray bytes, XmlEncoding& encoding, bool& lossy) {
     if (!declared.isEmpty() && !upper.startsWith("UTF-16") && IsKnownCodeset(codeset)) {
         encoding.kind = XmlEncoding::Codeset;
         encoding.codeset = codeset;
+        lossy |= !KeepsMarkupAscii(codeset);
         return DecodeCodeset(codeset, bytes, lossy);
     }
     if (IsValidUtf8(bytes))

@@ -144,6 +144,10 @@ TEST_F(XmlDocTest, ReplacedBytesMakeTheDocumentLossyAndUnsaved) {
          QByteArray("\0\0", 2) + "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<MSG msgType=\"" +
              QStringLiteral("常用语").toUtf8() + "\"/>",
          XmlEncoding::Codeset},
+        // UTF-7 would write the markup itself in Base64 runs ("<" as "+ADw-"): the saved file could
+        // not show its declaration to the next load.
+        {"code set that changes the markup", "<?xml version=\"1.0\" encoding=\"utf-7\"?><MSG/>",
+         XmlEncoding::Codeset},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
