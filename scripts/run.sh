@@ -1,8 +1,42 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the program and starts it from its program folder.
+# Sets up the machine, builds the program and starts it in a demo program folder (build/demo) against
+# simulated IMS and WEB servers on 127.0.0.1 and 127.0.0.2, with a SQLite organisation database.
+# The build folder's own settings (ini/System.ini, xml/login.xml, Users/) are never touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat >&2 <<'MSG'
+Velmora is a desktop program and needs a display, but neither DISPLAY nor WAYLAND_DISPLAY is set.
+Run this command from a desktop session, or on a machine without one under a virtual display:
+    xvfb-run -a -s "-screen 0 1280x800x24" bash scripts/run.sh
+(the program then runs, but its windows are drawn only into the virtual display).
+MSG
+  exit 2
+fi
+
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
-cd build && exec ./Velmora "$@"
+
+demo_dir="$PWD/build/demo"
+coproc SITE { exec python3 scripts/demo_site.py --program-dir "$demo_dir" --build-dir "$PWD/build" \
+                                               --source-dir "$PWD"; }
+site_pid=$SITE_PID
+trap 'kill "$site_pid" 2>/dev/null || true' EXIT
+ready=""
+read -r -t 30 ready <&"${SITE[0]}" || true
+if [[ "$ready" != READY* ]]; then
+  echo "The demo servers did not start." >&2
+  exit 1
+fi
+
+cat <<'MSG'
+Demo servers are running (IMS 127.0.0.1, WEB 127.0.0.2). Sign in with
+    机构 (organisation id):   8
+    工号 (agent number):      1001
+    密码 (password):          demo123
+A few visitors arrive on the demo site; one of them starts a conversation and answers your lines.
+Close the program from its tray menu (退出Velmora) or with Ctrl+C here.
+MSG
+cd "$demo_dir" && ./Velmora "$@"

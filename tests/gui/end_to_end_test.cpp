@@ -1,0 +1,366 @@
+// The real Velmora executable, run from a copy of the program folder on a virtual X display against the
+// scripted IMS and WEB servers and a SQLite organisation database: signed in through the sign-in
+// window, driven with X tools and observed through the servers' recorded datagrams, the agent's store
+// file and screenshots.
+
+#include "app/LoginXml.h"
+#include "platform/Paths.h"
+
+#include "OrgDatabase.h"
+#include "TestSupport.h"
+#include "UserKeyScope.h"
+#include "X11Session.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kVid = QStringLiteral("1365000000001");
+constexpr int kIntervalDivisor = 10;
+
+// GBK bytes of the texts the datagrams carry.
+const QByteArray kGbkSignIn = test::FromHex("BFCD B7FE B5C7 C2BD");      // 客服登陆
+const QByteArray kGbkUdpMessage = test::FromHex("55 44 50 CF FB CF A2"); // UDP消息
+const QByteArray kGbkNickname = test::FromHex("BFCD B7FE D2BB");         // 客服一
+
+// A JSON object as the client writes it: keys in byte order, no blanks, a line feed at the end.
+// Values: int, or a QByteArray holding the ANSI bytes of a text (no character here needs escaping).
+QByteArray WrittenJson(const std::map<QByteArray, std::variant<int, QByteArray>>& fields) {
+    QByteArray out("{");
+    for (const auto& [key, value] : fields) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"' + key + "\":";
+        if (const int* number = std::get_if<int>(&value))
+            out += QByteArray::number(*number);
+        else
+            out += '"' + std::get<QByteArray>(value) + '"';
+    }
+    return out + "}\n";
+}
+
+// The 22 keys of a packet with their unset values.
+std::map<QByteArray, std::variant<int, QByteArray>> PacketDefaults() {
+    std::map<QByteArray, std::variant<int, QByteArray>> f;
+    for (const char* key : {"code", "vInfo_i", "orgId", "uid", "state", "uInfo_i", "version", "port", "type"})
+        f[key] = -1;
+    for (const char* key : {"sid", "info", "vid", "text", "time", "vInfo_s", "orgname", "jopnumber", "pwd",
+                            "uName", "uInfo_s", "adapter", "ip"})
+        f[key] = QByteArray();
+    return f;
+}
+
+bool CopyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        if (!QFile::copy(file, target))
+            return false;
+    }
+    return true;
+}
+
+QStringList StoredChatTexts(const QString& storeFile, const QString& vid) {
+    QStringList texts;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(storeFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "select theText from chat where vid = ? order by rowid", -1, &st,
+                               nullptr) == SQLITE_OK) {
+            const QByteArray v = vid.toUtf8();
+            sqlite3_bind_text(st, 1, v.constData(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                texts << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return texts;
+}
+
+// The program folder of one run: the executable copied (not linked: the program finds its folder
+// through /proc/self/exe), the run-time folders, and a System.ini naming the test servers, the
+// SQLite3 driver and short intervals.
+class ProgramCopy {
+public:
+    explicit ProgramCopy(int imsPort) {
+        const QString build = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
+        ok = QFile::copy(build + QStringLiteral("/Velmora"), Path(QStringLiteral("Velmora")));
+        for (const char* dir : {"res", "image", "Bin", "xml"})
+            ok = ok && CopyTree(build + QLatin1Char('/') + QLatin1String(dir), Path(QLatin1String(dir)));
+        for (const char* dir : {"ini", "Users", "Log", "s_org"})
+            QDir(m_dir.path()).mkpath(QLatin1String(dir));
+        test::WriteAll(Path(QStringLiteral("ini/System.ini")),
+                       QStringLiteral("[ims]\r\nip=127.0.0.1\r\nport=%1\r\n[url]\r\nregister=\r\nforget=\r\n"
+                                      "information=\r\n[platform]\r\ncodepage=CP936\r\nodbcdriver=SQLite3\r\n"
+                                      "intervaldivisor=%2\r\n")
+                           .arg(imsPort)
+                           .arg(kIntervalDivisor)
+                           .toLatin1());
+    }
+    QString Path(const QString& relative) const { return m_dir.filePath(relative); }
+    bool ok = false;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QImage Crop(const QImage& screen, const QRect& r) {
+    return screen.copy(r);
+}
+
+void SaveShot(const QImage& image, const char* name) {
+    ASSERT_TRUE(image.save(QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath(QLatin1String(name))));
+}
+
+} // namespace
+
+TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
+    if (!test::VirtualDisplay::ToolsAvailable())
+        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.Started());
+    test::UserKeyScope key; // the program gets the same key folder: it reads the remembered password
+
+    test::OrgDatabase org;
+    ASSERT_TRUE(org.Exec(QStringLiteral(
+        "insert into leave_message (id, organ_id, name, phone, email, theme, content, time, statu) values "
+        "(1, 8, '王先生', '138', 'w@example.com', '发货', '多久发货？', '2026-12-15 10:21:00', 1),"
+        "(2, 8, '李女士', '139', 'l@example.com', '退换', '杯子有裂纹', '2026-12-16 14:05:00', 1)")));
+
+    test::FakeServers servers(true);
+    ASSERT_TRUE(servers.Started());
+    servers.Reply(QStringLiteral("ims"), 0,
+                  {{"type", 100},
+                   {"uid", 1001},
+                   {"nickName", "客服一"},
+                   {"orgName", "示例公司"},
+                   {"orgKey", "k-8"},
+                   {"orgId", 8},
+                   {"info", "0x0000"},
+                   {"webIp", "$web_host"},
+                   {"webPort", "$web_port"},
+                   {"version", 1},
+                   {"url", ""},
+                   {"file", ""},
+                   {"dbServer", "127.0.0.1"},
+                   {"dbName", org.Path()},
+                   {"dbid", "sa"},
+                   {"dbPassword", "pw"}});
+
+    ProgramCopy copy(servers.ImsPort());
+    ASSERT_TRUE(copy.ok);
+    // The remembered sign-in fills the window; the test presses Enter in it.
+    SetModuleDirOverride(copy.Path(QString()));
+    ASSERT_TRUE(LoginXml::Write({QStringLiteral("8"), QStringLiteral("1001"), QStringLiteral("pw"), 1, 0}));
+    SetModuleDirOverride(QString());
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.Name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(copy.Path(QString()));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.start(copy.Path(QStringLiteral("Velmora")), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    } stop{program};
+
+    // --- The sign-in window, then Enter in it (sign-in state 0: sign in).
+    std::vector<test::VirtualDisplay::Window> login;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return !(login = display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); }, 15s));
+    const QRect loginRect = login.front().geometry;
+    EXPECT_EQ(loginRect.size(), QSize(377, 271));
+    EXPECT_EQ(loginRect.center(), QRect(0, 0, 1280, 1024).center() + QPoint(0, 0)) << "centred";
+    test::WaitUntil([] { return false; }, 300ms); // drawn
+    const QImage signIn = Crop(display.Screenshot(), loginRect);
+    SaveShot(signIn, "e2e_sign_in.png");
+    EXPECT_GT(test::DistinctColours(signIn, signIn.rect()), 50);
+    EXPECT_GT(test::DarkPixels(signIn, QRect(40, 95, 60, 100)), 40); // the field labels 机构 工号 密码
+    display.Focus(login.front().id);
+    display.Key(QStringLiteral("Return"));
+
+    // The sign-in datagram, byte for byte, to the IMS server and then the same bytes to the WEB server.
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 0, 1, 10s));
+    const test::PeerDatagram ims0 = servers.Received(QStringLiteral("ims"), 0).front();
+    auto signInFields = PacketDefaults();
+    signInFields["type"] = 0;
+    signInFields["info"] = kGbkSignIn;
+    signInFields["sid"] = ims0.json.value(QStringLiteral("sid")).toString().toLatin1();
+    signInFields["orgname"] = QByteArray("8");
+    signInFields["jopnumber"] = QByteArray("1001");
+    signInFields["pwd"] = QByteArray("pw");
+    signInFields["adapter"] = ims0.json.value(QStringLiteral("adapter")).toString().toLatin1();
+    signInFields["version"] = 1;
+    EXPECT_EQ(ims0.bytes, WrittenJson(signInFields));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 0, 1, 10s));
+    EXPECT_EQ(servers.Received(QStringLiteral("web"), 0).front().bytes, ims0.bytes);
+
+    // --- The main window: 980 by 600, centred, titled "Velmora".
+    std::vector<test::VirtualDisplay::Window> mains;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            mains = display.Windows(QStringLiteral("^Velmora$"));
+            return std::any_of(mains.begin(), mains.end(),
+                               [](const auto& w) { return w.geometry.size() == QSize(980, 600); });
+        },
+        10s));
+    const auto mainWindow = *std::find_if(mains.begin(), mains.end(),
+                                          [](const auto& w) { return w.geometry.size() == QSize(980, 600); });
+    const QRect mainRect = mainWindow.geometry;
+    EXPECT_EQ(mainRect.topLeft(), QPoint(150, 212));
+    EXPECT_EQ(mainWindow.name, QStringLiteral("Velmora"));
+
+    // --- On line (the first WEB heartbeat), a visitor arrives: acknowledged and listed.
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 1, 10s));
+    servers.SendJson(QStringLiteral("web"), {{"type", 0},
+                                             {"code", 0},
+                                             {"sid", "e2e-1"},
+                                             {"vid", 1365000000001.0},
+                                             {"state", 0},
+                                             {"time", "2026-12-17 09:00:00"},
+                                             {"ip", "10.0.0.7"},
+                                             {"address", "上海市"},
+                                             {"title", "首页"},
+                                             {"url", "http://shop.example.com/"},
+                                             {"count", 1}});
+    auto acknowledged = [&](const char* sid) {
+        return test::WaitUntil(
+            [&] {
+                for (const auto& d : servers.Received(QStringLiteral("web"), 8))
+                    if (d.json.value(QStringLiteral("sid")).toString() == QLatin1String(sid))
+                        return true;
+                return false;
+            },
+            5s);
+    };
+    ASSERT_TRUE(acknowledged("e2e-1"));
+
+    // --- The visitor talks with this agent: "你好" with an emoticon.
+    servers.SendJson(QStringLiteral("web"), {{"type", 1},
+                                             {"code", 0},
+                                             {"sid", "e2e-2"},
+                                             {"vid", 1365000000001.0},
+                                             {"state", 3},
+                                             {"uId", 1001},
+                                             {"uName", "客服一"}});
+    servers.SendJson(QStringLiteral("web"), {{"type", 8},
+                                             {"code", 0},
+                                             {"sid", "e2e-3"},
+                                             {"vid", 1365000000001.0},
+                                             {"state", 3},
+                                             {"uId", 1001},
+                                             {"uName", "客服一"},
+                                             {"text", "你好[face:1]"}});
+    ASSERT_TRUE(acknowledged("e2e-3"));
+    const QString store = copy.Path(QStringLiteral("Users/1001/UserData.mdb"));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return StoredChatTexts(store, kVid).contains(QStringLiteral("你好[face:1]")); }));
+
+    // The notice popup at the bottom right of the screen.
+    const QRect popup(1280 - 285 - 10, 1024 - 148, 285, 148);
+    ASSERT_TRUE(test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) > 20; }, 5s));
+    test::WaitUntil([] { return false; }, 200ms);
+    const QImage notice = Crop(display.Screenshot(), popup);
+    SaveShot(notice, "e2e_notice.png");
+    EXPECT_GT(test::DarkPixels(notice, QRect(22, 60, 250, 40)), 30); // the line's text
+
+    // --- A click on the notice opens the conversation; the agent answers with an emoticon.
+    display.Click(popup.topLeft() + QPoint(100, 70));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) <= 2; }, 5s));
+    display.Focus(mainWindow.id);
+    display.Type(QStringLiteral("Hi [face:2]"));
+    display.Key(QStringLiteral("Return"));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 4, 1, 5s));
+    const test::PeerDatagram line = servers.Received(QStringLiteral("web"), 4).front();
+    auto lineFields = PacketDefaults();
+    lineFields["type"] = 4;
+    lineFields["sid"] = line.json.value(QStringLiteral("sid")).toString().toLatin1();
+    lineFields["info"] = kGbkUdpMessage;
+    lineFields["vid"] = kVid.toLatin1();
+    lineFields["text"] = QByteArray("Hi [face:2]");
+    lineFields["orgId"] = 8;
+    lineFields["uid"] = 1001;
+    lineFields["uName"] = kGbkNickname;
+    lineFields["uInfo_s"] = QByteArray("1001");
+    lineFields["vInfo_i"] = 0;
+    EXPECT_EQ(line.bytes, WrittenJson(lineFields));
+    // Acknowledged by the server (type 4 with the sid): never sent again.
+    test::WaitUntil([] { return false; }, std::chrono::milliseconds(3000 * 2 / kIntervalDivisor + 300));
+    EXPECT_EQ(servers.Received(QStringLiteral("web"), 4).size(), 1u);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return StoredChatTexts(store, kVid).contains(QStringLiteral("Hi [face:2]")); }));
+
+    test::WaitUntil([] { return false; }, 300ms);
+    const QImage conversation = Crop(display.Screenshot(), mainRect);
+    SaveShot(conversation, "e2e_main_conversation.png");
+    EXPECT_GT(test::DistinctColours(conversation, conversation.rect()), 100);
+    EXPECT_GT(test::DarkPixels(conversation, QRect(0, 140, 980, 300)), 100);
+
+    // --- The left-message page (button 1109): the two messages of the organisation database.
+    display.Click(mainRect.topLeft() + QPoint(980 + 4 * 76 - 436 + 33, 32 + 33));
+    test::WaitUntil([] { return false; }, 500ms);
+    const QImage leftMessages = Crop(display.Screenshot(), mainRect);
+    SaveShot(leftMessages, "e2e_left_messages.png");
+    EXPECT_GT(test::DarkPixels(leftMessages, QRect(0, 140, 980, 60)), 100); // header and rows
+
+    // --- Heartbeats to both servers on the shortened period.
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 108, 2, 5s));
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 2, 5s));
+
+    // --- The servers fall silent: off line, re-registration once they answer again.
+    servers.Silent(QStringLiteral("ims"), 108);
+    servers.Silent(QStringLiteral("web"), 1);
+    servers.Silent(QStringLiteral("ims"), 9);
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 9, 1, 20s));
+    servers.Reply(QStringLiteral("ims"), 108, {{"type", 108}, {"code", 1}});
+    servers.Reply(QStringLiteral("web"), 1, {{"type", 3}, {"code", 0}});
+    servers.Reply(QStringLiteral("ims"), 9, {{"type", 109}, {"code", 1}});
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 9, 1, 20s));
+    const size_t heartbeats = servers.Received(QStringLiteral("web"), 1).size();
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, heartbeats + 2, 5s)); // on line again
+
+    // --- Close (the session asks the program to end): the question, then the logout datagrams.
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    std::vector<test::VirtualDisplay::Window> question;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            question.clear();
+            for (const auto& w : display.Windows(QStringLiteral(".")))
+                if (w.geometry.size() != QSize(980, 600) && w.geometry != popup && w.geometry.width() > 50)
+                    question.push_back(w);
+            return !question.empty();
+        },
+        5s));
+    display.Focus(question.back().id);
+    display.Key(QStringLiteral("Return"));
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 101, 3, 5s));
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 7, 3, 5s));
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+}

@@ -1,0 +1,357 @@
+#include "app/ChatHistoryStore.h"
+#include "app/LogFile.h"
+#include "app/ResendQueue.h"
+#include "app/Session.h"
+#include "app/ui/DlgMain.h"
+#include "controls/ListCtrlEdit.h"
+#include "controls/MessageBox.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinTab.h"
+#include "controls/TrayIcon.h"
+#include "data/AccessStore.h"
+#include "data/DbOperator.h"
+#include "windows/BlackNameManagerDlg.h"
+#include "windows/DlgChat.h"
+#include "windows/DlgChatBoard.h"
+#include "windows/DlgCombobox.h"
+#include "windows/DlgConnect.h"
+#include "windows/DlgLeaveMsg.h"
+#include "windows/DlgLogin.h"
+#include "windows/DlgMsgTip.h"
+#include "windows/DlgOnLineUser.h"
+#include "windows/DlgRecordEx.h"
+#include "windows/DlgSetName.h"
+#include "windows/DlgSetSave.h"
+#include "windows/DlgSetting.h"
+#include "windows/DlgTemplate.h"
+
+#include "MainWindowSupport.h"
+#include "TestSupport.h"
+#include "UserKeyScope.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kAgentUid = 1001;
+const QString kVid = QStringLiteral("1365000000001");
+
+VisitorEvent Event(const QString& vid, const char* code, int state, int servingUid = 0) {
+    VisitorEvent e;
+    e.code = QString::fromLatin1(code);
+    e.vid = vid;
+    e.state = state;
+    e.servingUid = servingUid;
+    e.servingName = servingUid ? QStringLiteral("客服一") : QString();
+    e.date = QStringLiteral("2026-12-17");
+    e.time = QStringLiteral("09:00:00");
+    return e;
+}
+
+class MainWindowCallbacks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        main.OnInitDialog();
+        Session().uid = kAgentUid;
+        Session().SetText(SessionText::Nickname, QStringLiteral("客服一"));
+        main.SetForegroundCheck([] { return true; });
+    }
+    void TearDown() override { CLogFile::DeleteInstance(); }
+
+    // Hands the call to another thread, as the services do, and waits for it to return.
+    template <typename F> void FromWorker(F fn) { std::thread(fn).join(); }
+
+    QString Cell(const QString& vid, int column) {
+        CDlgOnLineUser* list = main.OnlineList();
+        const int row = list->FindVisitorRow(vid);
+        return row < 0 ? QString() : list->List()->GetItemText(row, column);
+    }
+    // Settles the queued window work.
+    void Settle() {
+        test::WaitUntil([] { return false; }, std::chrono::milliseconds(30));
+    }
+
+    test::ProgramFolder folder;
+    test::UserKeyScope key;
+    MessageBoxRecorder boxes;
+    test::FreshServices services;
+    CDlgMain main{nullptr, test::FastMainWindowOptions()};
+};
+
+} // namespace
+
+TEST_F(MainWindowCallbacks, EnterIsRoutedBySignInStateAndKeptByTheWindowsThatOwnIt) {
+    // State 0: the sign-in window signs in (here the empty organisation field is refused once).
+    CDlgLogin* login = main.LoginWindow();
+    ASSERT_TRUE(login->isVisible());
+    login->OrgEdit()->setFocus();
+    QTest::keyClick(login->OrgEdit(), Qt::Key_Return);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("请输入机构ID"));
+    boxes.Clear();
+
+    // State 1: the connecting window's Enter cancels, which brings the sign-in window back.
+    login->hide();
+    main.StartConnecting();
+    Session().loginState = 1;
+    QTest::keyClick(main.ConnectWindow(), Qt::Key_Return);
+    EXPECT_TRUE(test::WaitUntil([&] { return login->isVisible(); }));
+    EXPECT_FALSE(main.ConnectWindow()->isVisible());
+    EXPECT_TRUE(boxes.Shown().empty());
+
+    // State 2: an Enter that no page took sends the panel's line (refused off line), once.
+    main.show();
+    Session().loginState = 2;
+    QTest::keyClick(&main, Qt::Key_Return);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Velmora已经下线,发送失败."));
+    boxes.Clear();
+
+    // The panel's input sends by itself: still one refusal, not two.
+    main.ConversationPanel()->Input()->setFocus();
+    QTest::keyClick(main.ConversationPanel()->Input(), Qt::Key_Return);
+    EXPECT_EQ(boxes.Shown().size(), 1u);
+    boxes.Clear();
+
+    // The nickname page saves (its own check speaks), the password page ignores Enter: no send.
+    main.ShowPage(3);
+    main.SettingsPage()->SelectPage(2);
+    QTest::keyClick(main.SettingsPage()->NamePageWidget()->NameEdit(), Qt::Key_Return);
+    for (const ShownMessageBox& box : boxes.Shown())
+        EXPECT_NE(box.text, QStringLiteral("Velmora已经下线,发送失败."));
+    EXPECT_FALSE(boxes.Shown().empty());
+    boxes.Clear();
+    main.SettingsPage()->SelectPage(0);
+    QTest::keyClick(main.SettingsPage()->PasswordPageWidget()->OldPassword(), Qt::Key_Return);
+    EXPECT_TRUE(boxes.Shown().empty());
+
+    // The note editor confirms (refused off line), the record viewer closes: neither sends.
+    auto* editor =
+        new CDlgTemplate(main.OnlineList(), HaccessCtr::GetInstance(), CDbOperator::GetInstance(), &main);
+    editor->show();
+    QTest::keyClick(editor->NameEdit(), Qt::Key_Return);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Velmora已经下线，操作失败"));
+    editor->close();
+    boxes.Clear();
+    auto* viewer = new CDlgCombobox(main.ChatBoard(), HaccessCtr::GetInstance());
+    viewer->ShowRecords(kVid);
+    viewer->show();
+    QPointer<CDlgCombobox> watch(viewer);
+    QTest::keyClick(viewer, Qt::Key_Return);
+    EXPECT_TRUE(test::WaitUntil([&] { return watch.isNull() || !watch->isVisible(); }));
+    for (const ShownMessageBox& box : boxes.Shown())
+        EXPECT_NE(box.text, QStringLiteral("Velmora已经下线,发送失败."));
+
+    // The blacklist dialog's default button lifts the chosen block; nothing is sent.
+    Blacklist().Clear();
+    Blacklist().Add(kVid, QStringLiteral("2026-12-17 09:00"));
+    CBlackNameManagerDlg* blocked = main.OnlineList()->OnShowBlackList();
+    ASSERT_NE(blocked, nullptr);
+    blocked->List()->setCurrentRow(0);
+    blocked->OnSelChangeList();
+    boxes.Clear();
+    QTest::keyClick(blocked->List(), Qt::Key_Return);
+    EXPECT_EQ(Blacklist().IsBlackListed(kVid), 0);
+    EXPECT_TRUE(boxes.Shown().empty());
+    blocked->close();
+}
+
+TEST_F(MainWindowCallbacks, GiveUpNoticesMarkTheRowAndStoreTheFailedLine) {
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_INFO, 0)); });
+    ASSERT_TRUE(test::WaitUntil([&] { return main.OnlineList()->FindVisitorRow(kVid) >= 0; }));
+    const std::pair<const char*, QString> cases[] = {
+        {"0x0002", QStringLiteral("邀请失败")},
+        {"0x0003", QStringLiteral("主动对话失败")},
+        {"0x0005", QStringLiteral("结束对话失败")},
+    };
+    for (const auto& [code, text] : cases) {
+        main.OnlineList()->SetVisitorCell(kVid, CDlgOnLineUser::kColumnAction,
+                                          CDlgOnLineUser::kActionDisabled);
+        stResendNotice notice;
+        notice.code = QString::fromLatin1(code);
+        notice.vid = kVid;
+        FromWorker([&] { main.OnQueuedMessage(notice); });
+        EXPECT_TRUE(test::WaitUntil([&] { return Cell(kVid, CDlgOnLineUser::kColumnState) == text; }))
+            << code;
+        EXPECT_EQ(Cell(kVid, CDlgOnLineUser::kColumnAction), CDlgOnLineUser::kActionEnabled) << code;
+    }
+
+    // A given-up chat line is stored (and so replayed) as a system line with the line in brackets.
+    CChatHistoryStore* history = CChatHistoryStore::GetInstance();
+    const int before = history->Count();
+    stResendNotice line;
+    line.code = QStringLiteral("0x0004");
+    line.vid = kVid;
+    line.text = QStringLiteral("周末也送货");
+    FromWorker([&] { main.OnQueuedMessage(line); });
+    EXPECT_EQ(history->Count(), before + 1);
+    std::vector<stChatLine> replayed;
+    history->SetCallback([&](const stChatLine& l) { replayed.push_back(l); });
+    history->ReplayForVisitor(kVid);
+    ASSERT_FALSE(replayed.empty());
+    EXPECT_EQ(replayed.back().theText, QStringLiteral("[周末也送货]这条消息发送失败"));
+    EXPECT_EQ(replayed.back().theType, CHAT_LINE_SYSTEM);
+}
+
+TEST_F(MainWindowCallbacks, VisitorEventsRaiseNoticesByTheRule) {
+    CDlgMsgTip* tip = main.NoticePopup();
+    // A new visitor: listed, and the arrival notice shown (another program in the foreground).
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_INFO, 0)); });
+    ASSERT_TRUE(test::WaitUntil([&] { return tip->isVisible(); }));
+    EXPECT_EQ(tip->VisitorId(), kVid);
+    EXPECT_EQ(tip->NoticeText(), QStringLiteral("进入网站"));
+    tip->hide();
+
+    // The second arrival event of a listed visitor: no notice.
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_INFO, 0)); });
+    Settle();
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_EQ(main.OnlineList()->List()->rowCount(), 1);
+
+    // A chat line of a visitor served by another agent: nothing shown, no notice.
+    VisitorEvent other = Event(QStringLiteral("1365000000002"), VISITOR_EVENT_CHAT, 3, 2002);
+    other.text = QStringLiteral("别的客服的访客");
+    other.chatFlag = 1;
+    FromWorker([&] { main.OnVisitorEvent(other); });
+    Settle();
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_FALSE(main.ChatBoard()->TabStrip()->m_bShowIcon);
+
+    // The agent's own conversation: "对话开始" stored, the action cell disabled; a chat line raises
+    // the notice and marks the tab.
+    CChatHistoryStore* history = CChatHistoryStore::GetInstance();
+    const int before = history->Count();
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_STATE, 3, kAgentUid)); });
+    EXPECT_EQ(history->Count(), before + 1);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return Cell(kVid, CDlgOnLineUser::kColumnAction) == CDlgOnLineUser::kActionDisabled; }));
+    VisitorEvent chat = Event(kVid, VISITOR_EVENT_CHAT, 3, kAgentUid);
+    chat.text = QStringLiteral("您好，在吗？");
+    chat.chatFlag = 1;
+    FromWorker([&] { main.OnVisitorEvent(chat); });
+    ASSERT_TRUE(test::WaitUntil([&] { return tip->isVisible(); }));
+    EXPECT_EQ(tip->NoticeText(), chat.text);
+    EXPECT_TRUE(main.ChatBoard()->TabStrip()->m_bShowIcon);
+    tip->hide();
+
+    // The main window in the foreground showing that conversation: no notice.
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == &main; }));
+    main.ConversationPanel()->SelectVisitor(kVid);
+    main.ChatBoard()->OnTabSelected(1);
+    Session().SetText(SessionText::CurrentVisitor, kVid);
+    FromWorker([&] { main.OnVisitorEvent(chat); });
+    Settle();
+    EXPECT_FALSE(tip->isVisible());
+
+    // Leaving the site: "离开网站", also with the main window in front (another visitor's notice).
+    main.ChatBoard()->OnTabSelected(0);
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_STATE, 5)); });
+    ASSERT_TRUE(test::WaitUntil([&] { return tip->isVisible(); }));
+    EXPECT_EQ(tip->NoticeText(), QStringLiteral("离开网站"));
+}
+
+TEST_F(MainWindowCallbacks, ChildNoticesTipClicksAndTheBadge) {
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_INFO, 0)); });
+    ASSERT_TRUE(test::WaitUntil([&] { return main.OnlineList()->FindVisitorRow(kVid) >= 0; }));
+
+    // 0: the tray tip follows the nickname and the WEB server is told (type 11 queued).
+    main.AddTrayIcon(QStringLiteral("Velmora: 客服一"), kTrayIconId);
+    Settle();
+    Session().SetText(SessionText::Nickname, QStringLiteral("小林"));
+    const int pending = CResendQueue::GetInstance()->PendingCount();
+    main.OnChildNotify(0);
+    EXPECT_EQ(TrayIconState(&main).tip, QStringLiteral("Velmora: 小林"));
+    EXPECT_EQ(CResendQueue::GetInstance()->PendingCount(), pending + 1);
+
+    // 1 and 2: the visitor's name reaches the online list.
+    main.OnChildNotify(1, kVid, QStringLiteral("老顾客"));
+    EXPECT_EQ(Cell(kVid, CDlgOnLineUser::kColumnVisitor), kVid + QStringLiteral("/(老顾客)"));
+    main.OnChildNotify(2, kVid, QStringLiteral("王先生"));
+    EXPECT_EQ(Cell(kVid, CDlgOnLineUser::kColumnVisitor), kVid + QStringLiteral("/(王先生)"));
+
+    // Clicking a chat-line notice opens the conversation; an arrival notice the online list.
+    main.ShowPage(2);
+    main.OnTipClicked(0, kVid);
+    EXPECT_EQ(main.CurrentPage(), 0);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(Session().chatTabFlag, 1);
+    main.ShowPage(3);
+    main.OnTipClicked(1, kVid);
+    EXPECT_EQ(main.CurrentPage(), 0);
+    EXPECT_EQ(Session().onlineTabFlag, 1);
+    EXPECT_EQ(Session().chatTabFlag, 0);
+
+    // Left messages from the sign-on thread: the unhandled ones count on the badge.
+    for (int statu : {1, 0, 1}) {
+        stLeaveMsg row;
+        row.code = QStringLiteral("0x0001");
+        row.id = statu + 10 * main.LeaveMessagePage()->RowCounter();
+        row.name = QStringLiteral("王先生");
+        row.statu = statu;
+        FromWorker([&] { main.OnLeaveMessageRow(row); });
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return main.LeaveMessagePage()->RowCounter() == 3; }));
+    EXPECT_EQ(main.BadgeCount(), 2);
+    EXPECT_EQ(main.Button(CDlgMain::IdLeaveMsgPage)->m_nBadgeCount, 2);
+    // Opening the page sets the badge to 0 and reloads (off line the database gives nothing).
+    main.Button(CDlgMain::IdLeaveMsgPage)->click();
+    EXPECT_EQ(main.BadgeCount(), 0);
+    EXPECT_EQ(main.CurrentPage(), 4);
+}
+
+TEST_F(MainWindowCallbacks, StateBranchesIdleVisitorsAndStoreRows) {
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_INFO, 0)); });
+    ASSERT_TRUE(test::WaitUntil([&] { return main.OnlineList()->FindVisitorRow(kVid) >= 0; }));
+    // Being invited (1 and 12): the actions are unavailable.
+    for (int state : {1, 12}) {
+        main.OnlineList()->SetVisitorCell(kVid, CDlgOnLineUser::kColumnAction,
+                                          CDlgOnLineUser::kActionEnabled);
+        FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_STATE, state)); });
+        EXPECT_TRUE(test::WaitUntil([&] {
+            return Cell(kVid, CDlgOnLineUser::kColumnAction) == CDlgOnLineUser::kActionDisabled;
+        })) << state;
+    }
+    // The agent's conversation ends: "对话结束" is stored on the calling thread, before the window part.
+    CChatHistoryStore* history = CChatHistoryStore::GetInstance();
+    const int before = history->Count();
+    FromWorker([&] { main.OnVisitorEvent(Event(kVid, VISITOR_EVENT_STATE, 4, kAgentUid)); });
+    EXPECT_EQ(history->Count(), before + 1);
+    // A conversation of another agent ends: stored too (the history keeps every visitor's lines).
+    FromWorker([&] { main.OnVisitorEvent(Event(QStringLiteral("42"), VISITOR_EVENT_STATE, 4, 2002)); });
+    EXPECT_EQ(history->Count(), before + 2);
+
+    // The idle watchdog gave up on the visitor: it leaves the conversation on screen.
+    main.ConversationPanel()->OnChatStarted(Event(kVid, VISITOR_EVENT_STATE, 3, kAgentUid));
+    Settle();
+    main.ConversationPanel()->SelectVisitor(kVid);
+    ASSERT_EQ(main.ConversationPanel()->CurrentVisitor(), kVid);
+    stVisitorNotice idle;
+    idle.code = QStringLiteral("0x0002");
+    idle.text = kVid;
+    idle.state = 5;
+    FromWorker([&] { main.OnConversationEvent(idle); });
+    EXPECT_TRUE(test::WaitUntil([&] { return main.ConversationPanel()->CurrentVisitor().isEmpty(); }));
+
+    // Store rows reach their pages; a records node that the page holds already is dropped.
+    VisitorRecord node;
+    node.code = QStringLiteral("0x0001");
+    node.vid = kVid;
+    node.name = QStringLiteral("老顾客");
+    node.date_time = QStringLiteral("2026-12-17 09:00:00");
+    node.count = 3;
+    main.OnAccessResult(&node);
+    main.OnAccessResult(&node);
+    ASSERT_EQ(main.RecordsPage()->Nodes().size(), 1u);
+    EXPECT_EQ(main.RecordsPage()->Nodes().begin()->second.note, QStringLiteral("老顾客"));
+    main.OnAccessResult(nullptr); // nothing
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/ServiceSlot.h"
+#include "app/Session.h"
+#include "app/ui/DlgMain.h"
+
+namespace velmora::test {
+
+// A fixture member placed before a main window: the session starts empty, and once the window (and
+// with it the connection host, which closes the process-wide services) is gone, the services may be
+// created again for the next test.
+class FreshServices {
+public:
+    FreshServices() {
+        ServiceLife::ReopenForTesting();
+        Session().ResetForTesting();
+    }
+    ~FreshServices() {
+        ServiceLife::ReopenForTesting();
+        Session().ResetForTesting();
+    }
+    FreshServices(const FreshServices&) = delete;
+    FreshServices& operator=(const FreshServices&) = delete;
+};
+
+// Options of a main window under test: the sign-in window does not wait for "encrypt" and the
+// services' intervals are short.
+inline MainWindowOptions FastMainWindowOptions() {
+    MainWindowOptions options;
+    options.loginIntervals.encryptWait = std::chrono::milliseconds(0);
+    options.loginIntervals.autoLoginDelay = std::chrono::milliseconds(1);
+    return options;
+}
+
+} // namespace velmora::test
