@@ -845,10 +845,25 @@ void CDlgMain::OnVisitorEvent(const VisitorEvent& event) {
         startNo = StoreSystemLine(event, QStringLiteral("对话开始"));
     else if (event.state == 4)
         endNo = StoreSystemLine(event, QStringLiteral("对话结束"));
-    RunOnUiThread(this, [this, event, startNo, endNo] { HandleVisitorEvent(event, startNo, endNo); });
+    // A notice shows the visitor's name: the event's, else the stored one, else the id (as the popup
+    // would). The store is read here: on the UI thread the read would wait for the store's lock while
+    // the receive thread stores lines, and a burst of chat lines would then stall the windows.
+    QString noticeName = event.name;
+    const bool mayNotify =
+        event.state == 0 || event.state == 5 || event.code == QLatin1String(VISITOR_EVENT_CHAT);
+    if (mayNotify && noticeName.isEmpty()) {
+        if (HaccessCtr* store = HaccessCtr::GetInstance())
+            noticeName = store->GetVisitorName(event.vid);
+        if (noticeName.isEmpty())
+            noticeName = event.vid;
+    }
+    RunOnUiThread(this, [this, event, startNo, endNo, noticeName] {
+        HandleVisitorEvent(event, startNo, endNo, noticeName);
+    });
 }
 
-void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo) {
+void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo,
+                                  const QString& noticeName) {
     CDlgOnLineUser* online = OnlineList();
     CDlgChat* panel = ConversationPanel();
     const bool listedBefore = online->AddOrUpdateVisitor(event);
@@ -865,7 +880,7 @@ void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int en
         online->SetVisitorCell(event.vid, CDlgOnLineUser::kColumnAction, CDlgOnLineUser::kActionDisabled);
     } else if (event.state == 0) {
         if (!listedBefore)
-            RaiseNotice(event.vid, event.name, event.text);
+            RaiseNotice(event.vid, noticeName, event.text);
     } else if (event.state == 4) {
         online->UpdateVisitor(event);
         panel->OnChatEnded(event);
@@ -874,14 +889,14 @@ void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int en
                                     CHAT_LINE_SYSTEM, endNo);
     } else if (event.state == 5) {
         panel->OnChatEnded(event);
-        RaiseNotice(event.vid, event.name, QStringLiteral("离开网站"));
+        RaiseNotice(event.vid, noticeName, QStringLiteral("离开网站"));
     } else {
         panel->RemoveVisitor(event.vid);
     }
     if (event.code == QLatin1String(VISITOR_EVENT_CHAT) && own) {
         m_board->AppendChatLine(event.vid, event.text, GetDateString(), GetTimeString(), event.chatFlag,
                                 event.historyNo);
-        RaiseNotice(event.vid, event.name, event.text);
+        RaiseNotice(event.vid, noticeName, event.text);
         m_board->TabStrip()->m_bShowIcon = 1;
         m_board->TabStrip()->update();
     }

@@ -200,7 +200,7 @@ private:
     void OnFlashStartTimer();
     HitZone ZoneAt(const QPoint& globalPos) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo);
+    void HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo, const QString& noticeName);
     void RaiseNotice(const QString& vid, const QString& name, const QString& text);
     void ShowFromTray();
 
