@@ -648,6 +648,7 @@ void CConnectionHost::OnConnectionLost() {
 
 void CConnectionHost::OnReconnected() {
     SetOnline(1);
+    std::lock_guard lock(m_flashMutex);
     ShowPresence();
     m_reconnecting = 0;
 }
@@ -659,7 +660,10 @@ void CConnectionHost::OnReconnectFailed() {
 }
 
 void CConnectionHost::Reconnect() {
-    if (m_reconnecting.load())
+    // The flag is set before the stage starts: a stage that answers at once reports (and clears it)
+    // before StartReconnect returns.
+    int idle = 0;
+    if (!m_reconnecting.compare_exchange_strong(idle, 1))
         return;
     SessionInfo& session = Session();
     const SignInFields fields = Fields();
@@ -667,15 +671,21 @@ void CConnectionHost::Reconnect() {
         MakeReconnectPacket(session.orgId.load(), session.uid.load(), session.Text(SessionText::Nickname),
                             m_adapter, session.Text(SessionText::AgentNumber)));
     CNetCtr* net = CNetCtr::GetInstance();
-    if (!net)
+    if (!net) {
+        m_reconnecting = 0;
         return;
+    }
     const int started = net->StartReconnect(packet, WideToAnsi(fields.imsHost),
                                             WideToAnsi(session.Text(SessionText::WebAddress)),
                                             PortOf(fields.imsPortText), session.webPort.load());
-    if (!started)
-        return; // nothing runs, so nothing would ever clear the flag
-    m_windows.StartTrayFlashing();
-    m_reconnecting = 1;
+    if (!started) {
+        m_reconnecting = 0; // nothing runs, so nothing would ever clear the flag
+        return;
+    }
+    // Flashing only while the stage has not reported: the report's online icon must come after it.
+    std::lock_guard lock(m_flashMutex);
+    if (m_reconnecting.load())
+        m_windows.StartTrayFlashing();
 }
 
 // --- Presence --------------------------------------------------------------------------------------

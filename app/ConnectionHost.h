@@ -154,6 +154,7 @@ private:
     std::atomic<int> m_closingFlag{0};
     std::atomic<int> m_forcedLogout{0};
     std::atomic<int> m_reconnecting{0};
+    std::mutex m_flashMutex; // orders the re-registration's flashing before its online icon
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_closed{false};
 

@@ -296,7 +296,8 @@ TEST_F(ConnectionHostTest, OverdueAnswerGoesOffLineAndReRegistersImsThenWeb) {
     EXPECT_TRUE(windows.log.Has(QStringLiteral("SetStatusLine 状态:通信失败")));
     ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_RECONNECT, 1));
     peer.Reply(QStringLiteral("web"), MSG_WEB_HEARTBEAT, {{"type", 3}, {"code", 0}});
-    ASSERT_TRUE(WaitUntil([] { return Session().online.load() == 1; }));
+    // The flag is cleared last, after the online icon and texts.
+    ASSERT_TRUE(WaitUntil([this] { return Session().online.load() == 1 && host->ReconnectingFlag() == 0; }));
     EXPECT_TRUE(windows.log.Has(QStringLiteral("StartTrayFlashing")));
     EXPECT_GT(windows.log.IndexOf(QStringLiteral("SetTrayIcon 128")),
               windows.log.IndexOf(QStringLiteral("StartTrayFlashing")));
@@ -527,9 +528,8 @@ TEST_F(ConnectionHostTest, ReRegistrationThatCouldNotStartLeavesTheNextOneFree) 
 
     CNetCtr::GetInstance()->SetThreadStarterForTesting(nullptr);
     host->OnMenuOnline();
-    EXPECT_EQ(host->ReconnectingFlag(), 1);
-    ASSERT_TRUE(WaitUntil([] { return Session().online.load() == 1; }));
-    EXPECT_EQ(host->ReconnectingFlag(), 0);
+    ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_RECONNECT, 1));
+    ASSERT_TRUE(WaitUntil([this] { return Session().online.load() == 1 && host->ReconnectingFlag() == 0; }));
 }
 
 TEST_F(ConnectionHostTest, UnusableHistoryFileIsReportedAndTheSignInGoesOnAfterOk) {
