@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <climits>
 #include <mutex>
 #include <sodium.h>
 
@@ -116,6 +118,20 @@ void OutputDebugMessage(const QString& text) {
 void SetDebugSinkForTesting(std::function<void(const QString&)> sink) {
     std::lock_guard lock(debugSink().mutex);
     debugSink().sink = std::move(sink);
+}
+
+int WtoiText(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<qint64>(value * 10 + (text[i].unicode() - u'0'), qint64(INT_MAX) + 1);
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
 }
 
 } // namespace velmora

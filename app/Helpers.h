@@ -10,6 +10,10 @@ namespace velmora {
 // upper case but for the third group). Empty when no random identifier could be made.
 QString NewGuidString();
 
+// A number read like the C library's _wtoi: leading blanks, an optional sign, the leading digits
+// ("1abc" is 1, text without digits 0); a value beyond the int range is clamped to it.
+int WtoiText(const QString& text);
+
 // "%d-%d-%d" (2013-5-7), "%H:%M:%S" (09:05:00) and "%d-%d-%d %s" (2013-5-7 09:05:00) of the current
 // local time, taken from the clock in use.
 QString GetDateString();

@@ -1,5 +1,6 @@
 #include "app/LoginXml.h"
 
+#include "app/Helpers.h"
 #include "platform/DataProtector.h"
 #include "platform/OutsideProgram.h"
 #include "platform/Paths.h"
@@ -36,22 +37,6 @@ void selectDefaultRoot(XmlDoc& doc) {
 
 } // namespace
 
-int ReadFlagText(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > std::numeric_limits<int>::max())
-            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
 QString LoginXml::Path() {
     return JoinPath(GetModuleDir(), QStringLiteral("xml/login.xml"));
 }
@@ -65,8 +50,8 @@ std::optional<RememberedLogin> LoginXml::Read() {
     login.orgId = doc.Attribute(QStringLiteral("orgid"));
     login.agentNo = doc.Attribute(QStringLiteral("username"));
     login.password = unprotectPassword(doc.Attribute(QStringLiteral("passwd")));
-    login.remember = ReadFlagText(doc.Attribute(QStringLiteral("re_passwd")));
-    login.autoLogin = ReadFlagText(doc.Attribute(QStringLiteral("auto")));
+    login.remember = WtoiText(doc.Attribute(QStringLiteral("re_passwd")));
+    login.autoLogin = WtoiText(doc.Attribute(QStringLiteral("auto")));
     return login;
 }
 

@@ -40,8 +40,4 @@ public:
     static void RunEncrypt();
 };
 
-// A flag read like the C library's _wtoi: leading blanks, optional sign, leading digits; "1abc" is 1,
-// anything without digits 0.
-int ReadFlagText(const QString& text);
-
 } // namespace velmora

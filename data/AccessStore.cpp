@@ -62,20 +62,6 @@ bool IsNotNullText(const QString& text) {
     return text != QLatin1String("NULL");
 }
 
-int AtoiText(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<qint64>(value * 10 + (text[i].unicode() - u'0'), qint64(INT_MAX) + 1);
-    value = negative ? -value : value;
-    return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
-}
-
 int PageCountOf(int rows, int pageSize) {
     return rows / pageSize + (rows % pageSize ? 1 : 0);
 }
@@ -111,7 +97,7 @@ QString AccessResult::Text(int row, const char* column) const {
 }
 
 int AccessResult::Int(int row, const char* column) const {
-    return AtoiText(Text(row, column));
+    return WtoiText(Text(row, column));
 }
 
 HaccessCtr::HaccessCtr() = default;
@@ -159,7 +145,7 @@ int HaccessCtr::Open(const QString& path) {
     m_db = db;
     AccessResult probe;
     // A damaged file, no database at all, or one without the history's tables: refused untouched.
-    if (!Query(kProbe, {}, probe) || probe.RowCount() != 1 || AtoiText(probe.rows[0][0]) != kHistoryTables) {
+    if (!Query(kProbe, {}, probe) || probe.RowCount() != 1 || WtoiText(probe.rows[0][0]) != kHistoryTables) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         return 0;
@@ -429,7 +415,7 @@ bool HaccessCtr::CountChat(const QString& vid, int& count) {
     AccessResult rs;
     if (!Query(kChatCount, {vid}, rs) || rs.rows.empty() || rs.columns.empty())
         return false;
-    count = AtoiText(rs.rows[0][0]);
+    count = WtoiText(rs.rows[0][0]);
     return true;
 }
 

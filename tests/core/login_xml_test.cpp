@@ -1,3 +1,4 @@
+#include "app/Helpers.h"
 #include "app/LoginXml.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataProtector.h"
@@ -127,7 +128,7 @@ TEST(LoginXmlFlags, ReadLikeWtoi) {
                  {"9999999999", 2147483647},
                  {"-9999999999", -2147483647 - 1}};
     for (const auto& c : cases)
-        EXPECT_EQ(ReadFlagText(QString::fromLatin1(c.text)), c.value) << c.text;
+        EXPECT_EQ(WtoiText(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
 TEST_F(LoginXmlTest, UnloadableFilesAreNeitherReadNorChanged) {
