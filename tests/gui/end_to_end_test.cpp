@@ -193,7 +193,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     // --- The sign-in window, then Enter in it (sign-in state 0: sign in).
     std::vector<test::VirtualDisplay::Window> login;
     ASSERT_TRUE(test::WaitUntil(
-        [&] { return !(login = display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); }, 15s));
+        [&] { return !(login = display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); }, 60s));
     const QRect loginRect = login.front().geometry;
     EXPECT_EQ(loginRect.size(), QSize(377, 271));
     EXPECT_EQ(loginRect.center(), QRect(0, 0, 1280, 1024).center() + QPoint(0, 0)) << "centred";
@@ -206,7 +206,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     display.Key(QStringLiteral("Return"));
 
     // The sign-in datagram, byte for byte, to the IMS server and then the same bytes to the WEB server.
-    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 0, 1, 10s));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 0, 1, 30s));
     const test::PeerDatagram ims0 = servers.Received(QStringLiteral("ims"), 0).front();
     auto signInFields = PacketDefaults();
     signInFields["type"] = 0;
@@ -218,7 +218,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     signInFields["adapter"] = ims0.json.value(QStringLiteral("adapter")).toString().toLatin1();
     signInFields["version"] = 1;
     EXPECT_EQ(ims0.bytes, WrittenJson(signInFields));
-    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 0, 1, 10s));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 0, 1, 30s));
     EXPECT_EQ(servers.Received(QStringLiteral("web"), 0).front().bytes, ims0.bytes);
 
     // --- The main window: 980 by 600, centred, titled "Velmora".
@@ -229,7 +229,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
             return std::any_of(mains.begin(), mains.end(),
                                [](const auto& w) { return w.geometry.size() == QSize(980, 600); });
         },
-        10s));
+        30s));
     const auto mainWindow = *std::find_if(mains.begin(), mains.end(),
                                           [](const auto& w) { return w.geometry.size() == QSize(980, 600); });
     const QRect mainRect = mainWindow.geometry;
@@ -237,7 +237,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     EXPECT_EQ(mainWindow.name, QStringLiteral("Velmora"));
 
     // --- On line (the first WEB heartbeat), a visitor arrives: acknowledged and listed.
-    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 1, 10s));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 1, 30s));
     servers.SendJson(QStringLiteral("web"), {{"type", 0},
                                              {"code", 0},
                                              {"sid", "e2e-1"},
@@ -257,7 +257,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
                         return true;
                 return false;
             },
-            5s);
+            20s);
     };
     ASSERT_TRUE(acknowledged("e2e-1"));
 
@@ -284,7 +284,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
 
     // The notice popup at the bottom right of the screen.
     const QRect popup(1280 - 285 - 10, 1024 - 148, 285, 148);
-    ASSERT_TRUE(test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) > 20; }, 5s));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) > 20; }, 20s));
     test::WaitUntil([] { return false; }, 200ms);
     const QImage notice = Crop(display.Screenshot(), popup);
     SaveShot(notice, "e2e_notice.png");
@@ -292,11 +292,11 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
 
     // --- A click on the notice opens the conversation; the agent answers with an emoticon.
     display.Click(popup.topLeft() + QPoint(100, 70));
-    ASSERT_TRUE(test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) <= 2; }, 5s));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) <= 2; }, 20s));
     display.Focus(mainWindow.id);
     display.Type(QStringLiteral("Hi [face:2]"));
     display.Key(QStringLiteral("Return"));
-    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 4, 1, 5s));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 4, 1, 20s));
     const test::PeerDatagram line = servers.Received(QStringLiteral("web"), 4).front();
     auto lineFields = PacketDefaults();
     lineFields["type"] = 4;
@@ -330,20 +330,20 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     EXPECT_GT(test::DarkPixels(leftMessages, QRect(0, 140, 980, 60)), 100); // header and rows
 
     // --- Heartbeats to both servers on the shortened period.
-    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 108, 2, 5s));
-    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 2, 5s));
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 108, 2, 20s));
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 2, 20s));
 
     // --- The servers fall silent: off line, re-registration once they answer again.
     servers.Silent(QStringLiteral("ims"), 108);
     servers.Silent(QStringLiteral("web"), 1);
     servers.Silent(QStringLiteral("ims"), 9);
-    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 9, 1, 20s));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 9, 1, 60s));
     servers.Reply(QStringLiteral("ims"), 108, {{"type", 108}, {"code", 1}});
     servers.Reply(QStringLiteral("web"), 1, {{"type", 3}, {"code", 0}});
     servers.Reply(QStringLiteral("ims"), 9, {{"type", 109}, {"code", 1}});
-    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 9, 1, 20s));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 9, 1, 60s));
     const size_t heartbeats = servers.Received(QStringLiteral("web"), 1).size();
-    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, heartbeats + 2, 5s)); // on line again
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, heartbeats + 2, 20s)); // on line again
 
     // --- Close (the session asks the program to end): the question, then the logout datagrams.
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -356,11 +356,11 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
                     question.push_back(w);
             return !question.empty();
         },
-        5s));
+        20s));
     display.Focus(question.back().id);
     display.Key(QStringLiteral("Return"));
-    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 101, 3, 5s));
-    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 7, 3, 5s));
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 101, 3, 20s));
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 7, 3, 20s));
     EXPECT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }

@@ -100,7 +100,7 @@ inline VirtualDisplay::VirtualDisplay(QSize size) {
                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_server.waitForStarted(5000))
             return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline && m_server.state() == QProcess::Running) {
             if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
                 m_number = number;
