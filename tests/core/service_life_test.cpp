@@ -6,6 +6,7 @@
 #include "app/MessageSet.h"
 #include "app/NetCtr.h"
 #include "app/ResendQueue.h"
+#include "app/ServiceRelease.h"
 #include "app/ServiceSlot.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
@@ -188,18 +189,8 @@ protected:
 };
 
 TEST_F(ServiceLifeTest, ReleasedServicesAreNotMadeAgainByALateCall) {
-    ServiceLife::Close();
-    CLoginCtr::ReleaseInstance();
-    CResendQueue::Destroy();
-    HaccessCtr::DeleteInstance();
-    CChatHistoryStore::Destroy();
-    CTrackList::Destroy();
-    CNetCtr::Stop();
-    CVisitorMsgCtr::ClearChecksumList();
-    CVisitorTable::Destroy();
-    CLogFile::DeleteInstance();
-    CUdpEndpoint::Shutdown();
-    CDbOperator::DeleteInstance();
+    CDbOperator::DeleteInstance(); // one left unopened by an earlier test is kept by the release
+    ReleaseServices();
 
     EXPECT_EQ(CLoginCtr::GetInstance(), nullptr);
     EXPECT_EQ(CResendQueue::GetInstance(), nullptr);
