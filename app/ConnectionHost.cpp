@@ -5,6 +5,7 @@
 #include "app/Helpers.h"
 #include "app/LogFile.h"
 #include "app/MessageSet.h"
+#include "app/ServiceRelease.h"
 #include "app/ServiceSlot.h"
 #include "app/Session.h"
 #include "app/TrackList.h"
@@ -788,24 +789,8 @@ void CConnectionHost::CloseServices() {
         table->SetEnabled(false);
     if (CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance())
         endpoint->StopDelivery();
-    ShutdownServices();
+    ReleaseServices();
     m_support.ReleaseLockFile();
-}
-
-void CConnectionHost::ShutdownServices() {
-    ServiceLife::Close(); // a late call finds a service or none, never a new one
-    CLoginCtr::ReleaseInstance();
-    CResendQueue::Destroy();
-    HaccessCtr::DeleteInstance();
-    CChatHistoryStore::Destroy();
-    CTrackList::Destroy();
-    CNetCtr::Stop();
-    CVisitorMsgCtr::ClearChecksumList();
-    CVisitorTable::Destroy();
-    CLogFile::DeleteInstance();
-    CUdpEndpoint::Shutdown();
-    if (CDbOperator* db = CDbOperator::GetInstance(); db && db->IsOpen())
-        CDbOperator::DeleteInstance();
 }
 
 } // namespace velmora

@@ -132,7 +132,6 @@ private:
     void ForcedLogoutAnswered(int answer);
     void SendLogout();
     void CloseServices();
-    void ShutdownServices();
     // To the WEB address that the sign-on controller keeps.
     void SendToWeb(const QByteArray& bytes, int port);
 

@@ -31,12 +31,7 @@ private:
 template <typename T> class ServiceSlot {
 public:
     // The service, created on first use unless the services are closed (nullptr then).
-    T* Get() {
-        std::lock_guard lock(m_mutex);
-        if (!m_object && !ServiceLife::IsClosed())
-            m_object = std::make_unique<T>();
-        return m_object.get();
-    }
+    T* Get() { return Create(); }
     // Creates the service with these arguments unless it exists or the services are closed.
     template <typename... Args> T* Create(Args&&... args) {
         std::lock_guard lock(m_mutex);

@@ -491,6 +491,11 @@ TEST_F(ConnectionHostTest, CloseOffLineSendsNothingAndJoinsEveryThread) {
     EXPECT_TRUE(windows.log.Has(QStringLiteral("SetConnectingStatus 5")));
     EXPECT_FALSE(windows.log.Has(QStringLiteral("AskNow 您确定要退出Velmora吗？|提示|49")));
     EXPECT_TRUE(peer.Received().empty());
+    // The close released the services: a late call finds none.
+    EXPECT_EQ(CUdpEndpoint::GetInstance(), nullptr);
+    EXPECT_EQ(CLoginCtr::GetInstance(), nullptr);
+    EXPECT_EQ(CNetCtr::GetInstance(), nullptr);
+    EXPECT_EQ(CResendQueue::GetInstance(), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 2s))
         << ThreadCount() << " threads, " << threadsBefore << " before the host started";
 }

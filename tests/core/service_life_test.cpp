@@ -6,6 +6,7 @@
 #include "app/MessageSet.h"
 #include "app/NetCtr.h"
 #include "app/ResendQueue.h"
+#include "app/ServiceRelease.h"
 #include "app/ServiceSlot.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
@@ -14,6 +15,7 @@
 #include "data/AccessStore.h"
 #include "data/DbOperator.h"
 
+#include "EndpointCollector.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -24,29 +26,11 @@
 using namespace velmora;
 using namespace std::chrono_literals;
 using velmora::test::CodeRecorder;
+using velmora::test::Collector;
 using velmora::test::FakeServers;
 using velmora::test::WaitUntil;
 
 namespace {
-
-// An endpoint on its own socket whose deliveries the test reads.
-class Receiver {
-public:
-    explicit Receiver(CUdpEndpoint& endpoint) {
-        endpoint.SetCallback([this](const char* text, const UdpSender&) {
-            std::lock_guard lock(m_mutex);
-            m_texts.push_back(QByteArray(text));
-        });
-    }
-    std::vector<QByteArray> Texts() {
-        std::lock_guard lock(m_mutex);
-        return m_texts;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QByteArray> m_texts;
-};
 
 // A name resolver that hangs until the test lets it go, as one whose server never answers.
 class HangingLookup {
@@ -78,7 +62,7 @@ TEST(PeerWireForm, BackslashTrailBytesCrossThePeerBothWays) {
     FakeServers peer;
     ASSERT_TRUE(peer.Started());
     CUdpEndpoint endpoint;
-    Receiver receiver(endpoint);
+    Collector receiver(endpoint);
     endpoint.Start();
 
     // 嘰 is 87 5C in GBK: the trail byte goes out escaped, like the quotation mark after it.
@@ -188,18 +172,8 @@ protected:
 };
 
 TEST_F(ServiceLifeTest, ReleasedServicesAreNotMadeAgainByALateCall) {
-    ServiceLife::Close();
-    CLoginCtr::ReleaseInstance();
-    CResendQueue::Destroy();
-    HaccessCtr::DeleteInstance();
-    CChatHistoryStore::Destroy();
-    CTrackList::Destroy();
-    CNetCtr::Stop();
-    CVisitorMsgCtr::ClearChecksumList();
-    CVisitorTable::Destroy();
-    CLogFile::DeleteInstance();
-    CUdpEndpoint::Shutdown();
-    CDbOperator::DeleteInstance();
+    CDbOperator::DeleteInstance(); // one left unopened by an earlier test is kept by the release
+    ReleaseServices();
 
     EXPECT_EQ(CLoginCtr::GetInstance(), nullptr);
     EXPECT_EQ(CResendQueue::GetInstance(), nullptr);

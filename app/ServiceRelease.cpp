@@ -1,0 +1,33 @@
+#include "app/ServiceRelease.h"
+#include "app/ChatHistoryStore.h"
+#include "app/LogFile.h"
+#include "app/LoginCtr.h"
+#include "app/NetCtr.h"
+#include "app/ResendQueue.h"
+#include "app/ServiceSlot.h"
+#include "app/TrackList.h"
+#include "app/UdpEndpoint.h"
+#include "app/VisitorMsgCtr.h"
+#include "app/VisitorTable.h"
+#include "data/AccessStore.h"
+#include "data/DbOperator.h"
+
+namespace velmora {
+
+void ReleaseServices() {
+    ServiceLife::Close(); // a late call finds a service or none, never a new one
+    CLoginCtr::ReleaseInstance();
+    CResendQueue::Destroy();
+    HaccessCtr::DeleteInstance();
+    CChatHistoryStore::Destroy();
+    CTrackList::Destroy();
+    CNetCtr::Stop();
+    CVisitorMsgCtr::ClearChecksumList();
+    CVisitorTable::Destroy();
+    CLogFile::DeleteInstance();
+    CUdpEndpoint::Shutdown();
+    if (CDbOperator* db = CDbOperator::GetInstance(); db && db->IsOpen())
+        CDbOperator::DeleteInstance();
+}
+
+} // namespace velmora
