@@ -823,16 +823,8 @@ bool InConversation(int state) {
 }
 
 int StoreSystemLine(const VisitorEvent& event, const QString& text) {
-    stChatLine line;
-    line.theDate = event.date;
-    line.theTime = event.time;
-    line.vid = event.vid;
-    line.name = event.name;
-    line.userName = event.servingName;
-    line.theText = text;
-    line.theType = CHAT_LINE_SYSTEM;
     CChatHistoryStore* history = CChatHistoryStore::GetInstance();
-    return history ? history->AddLine(line) : 0;
+    return history ? history->AddLine(ChatLineOf(event, text, CHAT_LINE_SYSTEM)) : 0;
 }
 
 } // namespace
