@@ -30,6 +30,7 @@
 #include "UserKeyScope.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -96,6 +97,11 @@ TEST_F(MainWindowCallbacks, EnterIsRoutedBySignInStateAndKeptByTheWindowsThatOwn
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("请输入机构ID"));
     boxes.Clear();
+
+    // A held Enter's repeats do nothing: they would otherwise act on the state the first press left.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(login->OrgEdit(), &repeat);
+    EXPECT_TRUE(boxes.Shown().empty());
 
     // State 1: the connecting window's Enter cancels, which brings the sign-in window back.
     login->hide();
