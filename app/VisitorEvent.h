@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/Records.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -43,6 +44,19 @@ struct VisitorEvent {
     quint32 receivedTick = 0; // tick count when decoded
     int historyNo = 0;        // the chat-history number of a chat message's line, 0 when not stored
 };
+
+// The conversation line of a visitor event: its day, time, visitor, names, and the given text and kind.
+inline stChatLine ChatLineOf(const VisitorEvent& event, const QString& text, int type) {
+    stChatLine line;
+    line.theDate = event.date;
+    line.theTime = event.time;
+    line.vid = event.vid;
+    line.name = event.name;
+    line.userName = event.servingName;
+    line.theText = text;
+    line.theType = type;
+    return line;
+}
 
 // One page visit.
 struct stTrackInfo {

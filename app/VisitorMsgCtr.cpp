@@ -298,14 +298,7 @@ void CVisitorMsgCtr::OnChatMessage(const VisitorEvent& event) {
     else
         table->SetState(event.vid, VISITOR_CHATTING);
 
-    stChatLine line;
-    line.theDate = event.date;
-    line.theTime = event.time;
-    line.vid = event.vid;
-    line.name = event.name;
-    line.userName = event.servingName;
-    line.theText = event.text;
-    line.theType = CHAT_LINE_VISITOR;
+    const stChatLine line = ChatLineOf(event, event.text, CHAT_LINE_VISITOR);
     VisitorEvent numbered = event;
     if (CChatHistoryStore* history = CChatHistoryStore::GetInstance())
         numbered.historyNo = history->AddLine(line);

@@ -17,12 +17,12 @@
 #include "controls/ListCtrlEdit.h"
 #include "controls/MessageBox.h"
 #include "platform/Paths.h"
+#include "tests/support/FileTree.h"
 #include "windows/DlgLogin.h"
 #include "windows/DlgOnLineUser.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -234,19 +234,6 @@ long ResidentKb() {
     return -1;
 }
 
-bool CopyTree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        if (!QFile::copy(file, target))
-            return false;
-    }
-    return true;
-}
-
 double DecoderRate(const QString& benchDir) {
     QProcess decoder;
     decoder.start(benchDir + QStringLiteral("/decoder_bench"),
@@ -283,8 +270,8 @@ int main(int argc, char** argv) {
         buildDir = QDir(benchDir + QStringLiteral("/..")).absolutePath();
     QTemporaryDir folder;
     for (const char* dir : {"res", "image", "Bin", "xml"})
-        if (!CopyTree(buildDir + QLatin1Char('/') + QLatin1String(dir),
-                      folder.filePath(QLatin1String(dir)))) {
+        if (!test::CopyTree(buildDir + QLatin1Char('/') + QLatin1String(dir),
+                            folder.filePath(QLatin1String(dir)))) {
             std::fprintf(stderr, "cannot lay out the program folder from %s\n", qPrintable(buildDir));
             return 1;
         }

@@ -368,7 +368,9 @@ bool CDlgMain::eventFilter(QObject* watched, QEvent* event) {
         QWidget* window = static_cast<QWidget*>(watched)->window();
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             (window == m_login || window == m_connect) && window != nullptr) {
-            RouteEnter();
+            // A held Enter repeats: its repeats would cancel the sign-in its first press started.
+            if (!key->isAutoRepeat())
+                RouteEnter();
             return true;
         }
     }
@@ -516,7 +518,8 @@ void CDlgMain::changeEvent(QEvent* event) {
 void CDlgMain::keyPressEvent(QKeyEvent* event) {
     // An Enter that reached the main window was not taken by the page or window it was typed in.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        RouteEnter();
+        if (!event->isAutoRepeat())
+            RouteEnter();
         event->accept();
         return;
     }
@@ -823,16 +826,8 @@ bool InConversation(int state) {
 }
 
 int StoreSystemLine(const VisitorEvent& event, const QString& text) {
-    stChatLine line;
-    line.theDate = event.date;
-    line.theTime = event.time;
-    line.vid = event.vid;
-    line.name = event.name;
-    line.userName = event.servingName;
-    line.theText = text;
-    line.theType = CHAT_LINE_SYSTEM;
     CChatHistoryStore* history = CChatHistoryStore::GetInstance();
-    return history ? history->AddLine(line) : 0;
+    return history ? history->AddLine(ChatLineOf(event, text, CHAT_LINE_SYSTEM)) : 0;
 }
 
 } // namespace

@@ -6,13 +6,13 @@
 #include "app/LoginXml.h"
 #include "platform/Paths.h"
 
+#include "FileTree.h"
 #include "OrgDatabase.h"
 #include "TestSupport.h"
 #include "UserKeyScope.h"
 #include "X11Session.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -61,19 +61,6 @@ std::map<QByteArray, std::variant<int, QByteArray>> PacketDefaults() {
     return f;
 }
 
-bool CopyTree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        if (!QFile::copy(file, target))
-            return false;
-    }
-    return true;
-}
-
 QStringList StoredChatTexts(const QString& storeFile, const QString& vid) {
     QStringList texts;
     sqlite3* db = nullptr;
@@ -102,7 +89,8 @@ public:
         const QString build = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
         ok = QFile::copy(build + QStringLiteral("/Velmora"), Path(QStringLiteral("Velmora")));
         for (const char* dir : {"res", "image", "Bin", "xml"})
-            ok = ok && CopyTree(build + QLatin1Char('/') + QLatin1String(dir), Path(QLatin1String(dir)));
+            ok =
+                ok && test::CopyTree(build + QLatin1Char('/') + QLatin1String(dir), Path(QLatin1String(dir)));
         for (const char* dir : {"ini", "Users", "Log", "s_org"})
             QDir(m_dir.path()).mkpath(QLatin1String(dir));
         test::WriteAll(Path(QStringLiteral("ini/System.ini")),
@@ -284,7 +272,8 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
 
     // The notice popup at the bottom right of the screen.
     const QRect popup(1280 - 285 - 10, 1024 - 148, 285, 148);
-    ASSERT_TRUE(test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) > 20; }, 20s));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) > 20; }, 20s));
     test::WaitUntil([] { return false; }, 200ms);
     const QImage notice = Crop(display.Screenshot(), popup);
     SaveShot(notice, "e2e_notice.png");
@@ -292,7 +281,8 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
 
     // --- A click on the notice opens the conversation; the agent answers with an emoticon.
     display.Click(popup.topLeft() + QPoint(100, 70));
-    ASSERT_TRUE(test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) <= 2; }, 20s));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) <= 2; }, 20s));
     display.Focus(mainWindow.id);
     display.Type(QStringLiteral("Hi [face:2]"));
     display.Key(QStringLiteral("Return"));

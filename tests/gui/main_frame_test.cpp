@@ -374,6 +374,7 @@ TEST(MainFrameScreenshot, FrameWithTheShippedSkins) {
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
         const QImage shot = main.grab().toImage();
+        EXPECT_EQ(shot.size(), QSize(980, 600));
         ASSERT_TRUE(shot.save(QDir(programDir).filePath(QStringLiteral("main_frame.png"))));
         EXPECT_GT(WhitePixels(shot, QRect(80, 45, 100, 14)), 20);
         EXPECT_TRUE(main.ChatBoard()->isVisible());

@@ -30,6 +30,7 @@
 #include "UserKeyScope.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -96,6 +97,11 @@ TEST_F(MainWindowCallbacks, EnterIsRoutedBySignInStateAndKeptByTheWindowsThatOwn
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("请输入机构ID"));
     boxes.Clear();
+
+    // A held Enter's repeats do nothing: they would otherwise act on the state the first press left.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(login->OrgEdit(), &repeat);
+    EXPECT_TRUE(boxes.Shown().empty());
 
     // State 1: the connecting window's Enter cancels, which brings the sign-in window back.
     login->hide();
@@ -329,6 +335,20 @@ TEST_F(MainWindowCallbacks, StateBranchesIdleVisitorsAndStoreRows) {
     // A conversation of another agent ends: stored too (the history keeps every visitor's lines).
     FromWorker([&] { main.OnVisitorEvent(Event(QStringLiteral("42"), VISITOR_EVENT_STATE, 4, 2002)); });
     EXPECT_EQ(history->Count(), before + 2);
+
+    // The stored end line carries the event's day, time and serving agent.
+    std::vector<stChatLine> replayed;
+    history->SetCallback([&](const stChatLine& l) { replayed.push_back(l); });
+    history->ReplayForVisitor(kVid);
+    history->SetCallback([this](const stChatLine& l) { main.OnHistoryLine(l); }); // as the host sets it
+    ASSERT_FALSE(replayed.empty());
+    const stChatLine& ended = replayed.back();
+    EXPECT_EQ(ended.theText, QStringLiteral("对话结束"));
+    EXPECT_EQ(ended.theType, CHAT_LINE_SYSTEM);
+    EXPECT_EQ(ended.vid, kVid);
+    EXPECT_EQ(ended.theDate, QStringLiteral("2026-12-17"));
+    EXPECT_EQ(ended.theTime, QStringLiteral("09:00:00"));
+    EXPECT_EQ(ended.userName, QStringLiteral("客服一"));
 
     // The idle watchdog gave up on the visitor: it leaves the conversation on screen.
     main.ConversationPanel()->OnChatStarted(Event(kVid, VISITOR_EVENT_STATE, 3, kAgentUid));
