@@ -1,11 +1,11 @@
 #include "windows/DlgTemplate.h"
 
 #include "app/Session.h"
+#include "controls/EditLimit.h"
 #include "controls/Fonts.h"
 #include "controls/ListCtrlEdit.h"
 #include "controls/MessageBox.h"
 #include "controls/SkinButton.h"
-#include "controls/EditLimit.h"
 #include "data/AccessStore.h"
 #include "data/DbOperator.h"
 #include "platform/Paths.h"
@@ -185,10 +185,8 @@ void CDlgTemplate::OnBtnOk() {
         return;
     }
     ReadFromControls();
-    m_notifiedVid = m_vid;
-    m_notifiedName = m_nameText;
     if (m_mainWindow)
-        m_mainWindow->OnVisitorNoted(m_notifiedVid, m_notifiedName);
+        m_mainWindow->OnVisitorNoted(m_vid, m_nameText);
 
     const stVisitorInfo record = BuildRecord();
     SaveLocally(record);

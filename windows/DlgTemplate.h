@@ -68,10 +68,6 @@ public:
 
     void OnBtnOk();
 
-    // The id and name the main window was told (valid from "确认" on).
-    const QString& NotifiedVisitorId() const { return m_notifiedVid; }
-    const QString& NotifiedName() const { return m_notifiedName; }
-
     QLineEdit* NameEdit() const { return m_name; }
     CxSkinButton* Button(int id) const;
 
@@ -111,8 +107,6 @@ private:
     QString m_phone;
     QString m_note;
     int m_sex = 0;
-    QString m_notifiedVid;
-    QString m_notifiedName;
 
     QImage m_background;
     QLabel* m_visitorId;

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -125,6 +126,24 @@ TEST_F(NoticePopupTest, SecondNoticeRestartsTheHideTimer) {
     // The texts survive hiding.
     EXPECT_EQ(tip.VisitorId(), QStringLiteral("2002"));
     EXPECT_EQ(tip.NoticeText(), QStringLiteral("在吗"));
+}
+
+// Notices from a worker reach the window whole and in order: the last one is what stays shown.
+TEST_F(NoticePopupTest, NoticesFromAWorkerThreadArriveWholeInOrder) {
+    CDlgMsgTip tip(&m_store);
+    std::thread worker([&tip] {
+        for (int i = 1; i <= 20; ++i)
+            tip.ShowNotice(QString::number(3000 + i), QStringLiteral("客%1").arg(i),
+                           QStringLiteral("第%1条").arg(i));
+    });
+    worker.join();
+    ASSERT_TRUE(test::WaitUntil([&] { return tip.VisitorId() == QStringLiteral("3020"); }));
+    QCoreApplication::processEvents(); // nothing older may still be on its way
+    EXPECT_EQ(tip.VisitorId(), QStringLiteral("3020"));
+    EXPECT_TRUE(tip.isVisible());
+    EXPECT_TRUE(tip.IsHideTimerActive());
+    EXPECT_EQ(tip.VisitorName(), QStringLiteral("客20"));
+    EXPECT_EQ(tip.NoticeText(), QStringLiteral("第20条"));
 }
 
 TEST_F(NoticePopupTest, TextAreaClickReportsAndHidesBandDragsCloseHides) {
