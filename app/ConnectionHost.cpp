@@ -5,7 +5,7 @@
 #include "app/Helpers.h"
 #include "app/LogFile.h"
 #include "app/MessageSet.h"
-#include "app/ServiceRelease.h"
+#include "app/ServiceShutdown.h"
 #include "app/ServiceSlot.h"
 #include "app/Session.h"
 #include "app/TrackList.h"
@@ -743,7 +743,7 @@ std::optional<int> CConnectionHost::AskAndWait(const HostMessageBox& box) {
 
 // --- Close -----------------------------------------------------------------------------------------
 
-void CConnectionHost::OnClose() {
+void CConnectionHost::OnClose(CloseKind kind) {
     if (m_closed.load())
         return;
     if (!Session().online.load()) {
@@ -753,9 +753,14 @@ void CConnectionHost::OnClose() {
     }
     if (m_closingFlag.load())
         return;
-    const int answer = m_windows.AskNow({QStringLiteral("您确定要退出Velmora吗？"), QStringLiteral("提示"),
-                                         HostMessageBox::kOkCancel | HostMessageBox::kExclamation});
-    if (answer != HostMessageBox::kAnswerOk || m_closingFlag.exchange(1) || m_closed.load())
+    if (kind == CloseKind::AskFirst) {
+        const int answer =
+            m_windows.AskNow({QStringLiteral("您确定要退出Velmora吗？"), QStringLiteral("提示"),
+                              HostMessageBox::kOkCancel | HostMessageBox::kExclamation});
+        if (answer != HostMessageBox::kAnswerOk)
+            return;
+    }
+    if (m_closingFlag.exchange(1) || m_closed.load())
         return;
     m_windows.RemoveTrayIcon();
     SendLogout();
@@ -789,7 +794,7 @@ void CConnectionHost::CloseServices() {
         table->SetEnabled(false);
     if (CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance())
         endpoint->StopDelivery();
-    ReleaseServices();
+    ShutdownServices();
     m_support.ReleaseLockFile();
 }
 

@@ -72,9 +72,12 @@ public:
 
     // UI thread. 0 starts a sign-in, 1 cancels it, 2 closes the program. Returns 0.
     int OnLoginCommand(int command);
-    // UI thread (WM_CLOSE). On line: asks, signs out and closes; off line: closes without a message.
-    // Either way every service thread is stopped and joined before the main dialog ends.
-    void OnClose();
+    // How a close was asked for: by the agent (on line, the question decides), or already decided by
+    // the user or the session (a termination signal), which signs out without asking.
+    enum class CloseKind { AskFirst, Decided };
+    // UI thread (WM_CLOSE). On line: asks unless decided, signs out and closes; off line: closes without
+    // a message. Either way every service thread is stopped and joined before the main dialog ends.
+    void OnClose(CloseKind kind = CloseKind::AskFirst);
     // UI thread: the tray's "上线" and "离开".
     void OnMenuOnline();
     void OnMenuAway();

@@ -86,7 +86,8 @@ public:
     // Any. Hands a close of the main window to the user-interface thread: there it calls the host's
     // OnClose, as WM_CLOSE would.
     virtual void PostClose() = 0;
-    // UI. The main dialog ends (the host has stopped every service before).
+    // UI. The main dialog ends (the host has stopped and released every service before): the UI
+    // thread's loop ends, and no window work queued before runs any more.
     virtual void EndMainDialog() = 0;
 
     // --- Tray ---

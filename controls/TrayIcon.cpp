@@ -53,10 +53,14 @@ void UpdateFlashing() {
         entry.state.flashing = flashing;
 }
 
+std::unique_ptr<QSystemTrayIcon> MakeSystemIcon(const NotifyIconData& data);
+
 void Show(TrayEntry& entry, const NotifyIconData& data) {
     entry.state.visible = true;
     entry.state.iconId = data.iconId;
     entry.state.tip = data.tip;
+    if (!entry.icon)
+        entry.icon = MakeSystemIcon(data); // a notification area that appeared since the icon was added
     if (!entry.icon)
         return;
     entry.icon->setIcon(LoadIconResource(data.iconId));
@@ -64,8 +68,13 @@ void Show(TrayEntry& entry, const NotifyIconData& data) {
     entry.icon->show();
 }
 
+std::optional<bool>& TrayAvailableOverride() {
+    static std::optional<bool> available;
+    return available;
+}
+
 std::unique_ptr<QSystemTrayIcon> MakeSystemIcon(const NotifyIconData& data) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (TrayAvailableOverride().has_value() || !QSystemTrayIcon::isSystemTrayAvailable())
         return nullptr;
     auto icon = std::make_unique<QSystemTrayIcon>();
     const int id = data.id;
@@ -91,6 +100,16 @@ bool TipFits(const QString& tip) {
 
 } // namespace
 
+bool IsTrayAvailable() {
+    if (const std::optional<bool>& forced = TrayAvailableOverride())
+        return *forced;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SetTrayAvailableForTesting(std::optional<bool> available) {
+    TrayAvailableOverride() = available;
+}
+
 bool ShellNotifyIcon(TrayMessage message, const NotifyIconData& data) {
     auto& entries = Entries();
     const TrayKey key{data.window, data.id};
@@ -100,7 +119,6 @@ bool ShellNotifyIcon(TrayMessage message, const NotifyIconData& data) {
         if (it != entries.end())
             return false;
         TrayEntry& entry = entries[key];
-        entry.icon = MakeSystemIcon(data);
         Show(entry, data);
         UpdateFlashing();
         return true;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -41,6 +42,11 @@ struct TrayState {
     bool flashing = false; // a blink timer is running
     int modifications = 0;
 };
+
+// Whether the desktop shows a notification area now (it may appear or go while the program runs).
+bool IsTrayAvailable();
+// Tests: answer `available` instead of asking the desktop; nullopt asks it again.
+void SetTrayAvailableForTesting(std::optional<bool> available);
 
 // Adds, changes or removes the icon of a record; false when the platform refuses (adding an icon
 // that exists, changing or removing one that does not). UI thread only.

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libjsoncpp-dev libpugixml-dev
+  qt6-base-dev qt6-translations-l10n libjsoncpp-dev libpugixml-dev
   unixodbc unixodbc-dev libsqliteodbc tdsodbc
   libsqlite3-dev sqlite3 libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev

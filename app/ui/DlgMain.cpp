@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -73,6 +75,68 @@ void CentreOnScreen(QWidget* w) {
         return;
     const QRect area = s->availableGeometry();
     w->move(area.x() + (area.width() - w->width()) / 2, area.y() + (area.height() - w->height()) / 2);
+}
+
+// The connecting window's place: the whole screen's width / 2 - its width / 2, and the same for the
+// heights, each half rounded toward zero (not the available area's centre).
+void PlaceAtScreenCentre(QWidget* w) {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect screen = s->geometry();
+    w->move(screen.x() + screen.width() / 2 - w->width() / 2,
+            screen.y() + screen.height() / 2 - w->height() / 2);
+}
+
+// Whether a message box, dialog or menu runs the UI thread's events inside a loop of its own.
+bool InNestedLoop() {
+    return QThread::currentThread()->loopLevel() > 1;
+}
+
+// Ends every popup menu and modal window that runs a loop of its own, as a cancel would; each loop
+// returns once the UI thread gets back to it.
+void EndNestedLoops() {
+    for (int guard = 0; guard < 16; ++guard) {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        } else if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        } else {
+            return;
+        }
+    }
+}
+
+// Whether `object` is `root` or one of its descendants (across child windows too).
+bool IsInTree(const QObject* object, const QObject* root) {
+    for (; object != nullptr; object = object->parent()) {
+        if (object == root)
+            return true;
+    }
+    return false;
+}
+
+// The events that carry window work: queued calls, timers and the agent's input.
+bool IsWindowWork(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MetaCall:
+    case QEvent::Timer:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::Shortcut:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QImage LoadSkinImage(const QString& baseDir, const char* name) {
@@ -164,6 +228,9 @@ void CDlgMain::CreateButtons() {
         const int id = s.id;
         connect(button, &QPushButton::clicked, this, [this, id] { OnSideButton(id); });
     }
+    CxSkinButton* picture = Button(IdAgentPicture);
+    picture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(picture, &QWidget::customContextMenuRequested, this, &CDlgMain::OnAgentPictureMenu);
     Button(IdClose)->setToolTip(QStringLiteral("关闭"));
     Button(IdMinimise)->setToolTip(QStringLiteral("最小化"));
     Button(IdMaximise)->setToolTip(QStringLiteral("最大化"));
@@ -311,7 +378,12 @@ void CDlgMain::SetPresenceLabel(int presence) {
 }
 
 void CDlgMain::OnBtnClose() {
-    hide();
+    // Hidden, the window comes back only through the tray icon: without a notification area the
+    // close button ends the program instead, as the tray menu's "退出Velmora" does.
+    if (IsTrayAvailable())
+        hide();
+    else
+        OnMenuCommand(CmdExit);
 }
 
 void CDlgMain::OnBtnMinimise() {
@@ -363,6 +435,11 @@ void CDlgMain::RouteEnter() {
 // The sign-in and connecting windows give Enter no meaning of their own: the main window takes it
 // before them, as it takes an Enter that none of its pages took (keyPressEvent).
 bool CDlgMain::eventFilter(QObject* watched, QEvent* event) {
+    // From the close on, the services are stopped and then released: window work that was queued for
+    // the windows before (a visitor's line, an idle notice), their timers and late input must not reach
+    // them. The loop ends right after the close, so nothing of it is lost to the agent.
+    if (m_host->IsClosed() && IsWindowWork(event->type()) && IsInTree(watched, this))
+        return true;
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         QWidget* window = static_cast<QWidget*>(watched)->window();
@@ -395,6 +472,14 @@ void CDlgMain::OnTrayNotify(int id, TrayMouse mouse) {
         activateWindow();
         m_trayMenu->popup(QCursor::pos());
     }
+}
+
+void CDlgMain::OnAgentPictureMenu(const QPoint& pos) {
+    // The tray menu's only way in where no notification area shows the icon (asked now: a tray may
+    // have appeared since the start).
+    if (IsTrayAvailable())
+        return;
+    m_trayMenu->popup(Button(IdAgentPicture)->mapToGlobal(pos));
 }
 
 void CDlgMain::ShowFromTray() {
@@ -586,8 +671,24 @@ void CDlgMain::closeEvent(QCloseEvent* event) {
     // The host decides: on line it asks first; either way it stops every service and then ends the
     // dialog through EndMainDialog.
     event->ignore();
-    if (!m_ended)
-        m_host->OnClose();
+    RequestClose(CConnectionHost::CloseKind::AskFirst);
+}
+
+void CDlgMain::CloseDecided() {
+    RequestClose(CConnectionHost::CloseKind::Decided);
+}
+
+void CDlgMain::RequestClose(CConnectionHost::CloseKind kind) {
+    if (m_ended || m_host->IsClosed())
+        return;
+    // A box or menu that runs its own loop would go on, after the close, with the services released
+    // under it: it is ended first (as a cancel), and the close comes once its loop has returned.
+    if (InNestedLoop()) {
+        EndNestedLoops();
+        QTimer::singleShot(kNestedLoopRetry, this, [this, kind] { RequestClose(kind); });
+        return;
+    }
+    m_host->OnClose(kind);
 }
 
 // --- Notices of the pages and the popup -------------------------------------------------------------
@@ -672,7 +773,7 @@ void CDlgMain::ShowSignIn(bool show) {
 void CDlgMain::StartConnecting() {
     m_connect->hide();
     m_connect->SetStatus(0);
-    CentreOnScreen(m_connect);
+    PlaceAtScreenCentre(m_connect);
     m_connect->show();
 }
 
@@ -721,10 +822,7 @@ void CDlgMain::SetStatusLabel(const QString& text) {
 }
 
 void CDlgMain::PostClose() {
-    RunOnUiThread(this, [this] {
-        if (!m_ended)
-            m_host->OnClose();
-    });
+    RunOnUiThread(this, [this] { RequestClose(CConnectionHost::CloseKind::AskFirst); });
 }
 
 void CDlgMain::EndMainDialog() {
@@ -749,14 +847,20 @@ void CDlgMain::AddTrayIcon(const QString& tip, int iconId) {
 }
 
 void CDlgMain::RemoveTrayIcon() {
-    RunOnUiThread(this, [this] {
+    const auto remove = [this] {
         if (m_flashTimerId != 0) {
             KillTrayFlashTimer(m_flashTimerId);
             TrayBlinkMap().erase(m_flashTimerId);
             m_flashTimerId = 0;
         }
         DeleteTrayIcon(this);
-    });
+    };
+    // The close removes it on the UI thread before the services go: at once, since no queued work of
+    // the windows runs after the close.
+    if (IsUiThread())
+        remove();
+    else
+        RunOnUiThread(this, remove);
 }
 
 void CDlgMain::SetTrayIcon(int iconId) {
@@ -787,6 +891,11 @@ void CDlgMain::ClearLeaveMessages() {
 }
 
 void CDlgMain::OnLoginCommand(LoginCommand command, QWidget*) {
+    if (command == LoginCommand::Close && InNestedLoop()) {
+        RequestClose(CConnectionHost::CloseKind::AskFirst); // ends the loop first, then closes
+        SetConnectingStatus(5);
+        return;
+    }
     m_host->OnLoginCommand(static_cast<int>(command));
 }
 

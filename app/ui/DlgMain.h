@@ -91,7 +91,8 @@ public:
     // The unhandled left messages shown on button 1109.
     int BadgeCount() const { return m_badgeCount; }
 
-    // The caption buttons.
+    // The caption buttons. Close hides the window to the tray; where the desktop has no notification
+    // area it acts as the tray menu's "退出Velmora".
     void OnBtnClose();
     void OnBtnMinimise();
     void ToggleMaximise();
@@ -161,8 +162,13 @@ public:
     // VisitorNoteSink.
     void OnVisitorNoted(const QString& vid, const QString& name) override;
 
+    // A close that the user or the session has already decided (a termination signal): on line it
+    // signs out as the confirmed close does, without the question; off line the program ends at once.
+    void CloseDecided();
+
     // The tray: the icon record, the menu and the flashing (UI thread; other threads use the
-    // thread-safe starters below).
+    // thread-safe starters below). Without a notification area the menu opens from a right click on
+    // the agent picture.
     NotifyIconData& TrayData() { return m_tray.data; }
     void OnTrayNotify(int id, TrayMouse mouse);
     QMenu* TrayMenu() const { return m_trayMenu; }
@@ -191,6 +197,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Every close goes through here: a box or menu running its own loop is ended first.
+    void RequestClose(CConnectionHost::CloseKind kind);
+    static constexpr std::chrono::milliseconds kNestedLoopRetry{10};
+    void OnAgentPictureMenu(const QPoint& pos);
     void CreateButtons();
     void CreatePages();
     void CreateTrayMenu();

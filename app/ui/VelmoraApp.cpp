@@ -2,6 +2,7 @@
 
 #include "app/LogFile.h"
 #include "controls/Fonts.h"
+#include "controls/QtTexts.h"
 #include "platform/AnsiCodec.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -23,23 +24,25 @@ void OnTerminationSignal(int) {
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// The desktop session asks a program to end with SIGTERM (or SIGHUP when it goes away): that is the
-// close the system sends to the main window, handled like any other close.
+// Ctrl+C in the terminal (SIGINT), the session's end (SIGHUP) and a service stop or logout (SIGTERM):
+// the user or the session has decided, so the program signs out and ends without asking. The
+// handler only wakes the UI thread, which does the close; later signals find the close done.
 void RouteTerminationToClose(CDlgMain& dlg) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &dlg);
     QObject::connect(notifier, &QSocketNotifier::activated, &dlg, [&dlg] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
-        dlg.PostClose();
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        dlg.CloseDecided();
     });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 std::chrono::milliseconds Divided(std::chrono::milliseconds interval, int divisor) {
@@ -52,6 +55,7 @@ void ConfigureApplication(QApplication& app) {
     app.setOrganizationName(QStringLiteral("VLX_IM"));
     app.setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    InstallChineseQtTexts();
 }
 
 MainWindowOptions OptionsFromSettings(const QString& iniPath) {
@@ -88,8 +92,9 @@ int RunVelmora(int argc, char** argv) {
     int code = 0;
     {
         CDlgMain dlg(nullptr, OptionsFromSettings(ini));
+        // The loop ends at once (every nested one with it): no window work runs after the close.
         QObject::connect(
-            &dlg, &CDlgMain::DialogEnded, &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+            &dlg, &CDlgMain::DialogEnded, &app, [] { QCoreApplication::exit(0); }, Qt::DirectConnection);
         RouteTerminationToClose(dlg);
         dlg.OnInitDialog();
         code = app.exec();

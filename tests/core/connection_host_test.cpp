@@ -484,6 +484,21 @@ TEST_F(ConnectionHostTest, CloseOnLineSignsOutThreeTimesToEachServer) {
     EXPECT_EQ(CUdpEndpoint::GetInstance(), nullptr);
 }
 
+TEST_F(ConnectionHostTest, ADecidedCloseSignsOutWithoutTheQuestion) {
+    SignIn();
+    host->OnClose(CConnectionHost::CloseKind::Decided);
+    EXPECT_FALSE(windows.log.Has(QStringLiteral("AskNow 您确定要退出Velmora吗？|提示|49")));
+    EXPECT_TRUE(host->IsClosed());
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("EndMainDialog")));
+    EXPECT_TRUE(support.log.Has(QStringLiteral("ReleaseLockFile")));
+    ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_IMS_LOGOUT, 3));
+    ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("web"), MSG_WEB_LOGOUT, 3));
+    host->OnClose(CConnectionHost::CloseKind::Decided); // a second one changes nothing
+    std::this_thread::sleep_for(3 * kHeartbeat);
+    EXPECT_EQ(Got("ims", MSG_IMS_LOGOUT), 3u);
+    EXPECT_EQ(Got("web", MSG_WEB_LOGOUT), 3u);
+}
+
 TEST_F(ConnectionHostTest, CloseOffLineSendsNothingAndJoinsEveryThread) {
     host->OnLoginCommand(CConnectionHost::kCloseProgram);
     EXPECT_TRUE(host->IsClosed());

@@ -6,7 +6,7 @@
 #include "app/MessageSet.h"
 #include "app/NetCtr.h"
 #include "app/ResendQueue.h"
-#include "app/ServiceRelease.h"
+#include "app/ServiceShutdown.h"
 #include "app/ServiceSlot.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
@@ -173,7 +173,7 @@ protected:
 
 TEST_F(ServiceLifeTest, ReleasedServicesAreNotMadeAgainByALateCall) {
     CDbOperator::DeleteInstance(); // one left unopened by an earlier test is kept by the release
-    ReleaseServices();
+    ShutdownServices();
 
     EXPECT_EQ(CLoginCtr::GetInstance(), nullptr);
     EXPECT_EQ(CResendQueue::GetInstance(), nullptr);

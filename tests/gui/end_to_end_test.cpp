@@ -116,23 +116,8 @@ void SaveShot(const QImage& image, const char* name) {
     ASSERT_TRUE(image.save(QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath(QLatin1String(name))));
 }
 
-} // namespace
-
-TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
-    if (!test::VirtualDisplay::ToolsAvailable())
-        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
-    test::VirtualDisplay display;
-    ASSERT_TRUE(display.Started());
-    test::UserKeyScope key; // the program gets the same key folder: it reads the remembered password
-
-    test::OrgDatabase org;
-    ASSERT_TRUE(org.Exec(QStringLiteral(
-        "insert into leave_message (id, organ_id, name, phone, email, theme, content, time, statu) values "
-        "(1, 8, '王先生', '138', 'w@example.com', '发货', '多久发货？', '2026-12-15 10:21:00', 1),"
-        "(2, 8, '李女士', '139', 'l@example.com', '退换', '杯子有裂纹', '2026-12-16 14:05:00', 1)")));
-
-    test::FakeServers servers(true);
-    ASSERT_TRUE(servers.Started());
+// The IMS server's sign-in answer: agent 1001 of organisation 8, the WEB server, the database.
+void AnswerSignIn(test::FakeServers& servers, const test::OrgDatabase& org) {
     servers.Reply(QStringLiteral("ims"), 0,
                   {{"type", 100},
                    {"uid", 1001},
@@ -150,38 +135,140 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
                    {"dbName", org.Path()},
                    {"dbid", "sa"},
                    {"dbPassword", "pw"}});
+}
 
-    ProgramCopy copy(servers.ImsPort());
-    ASSERT_TRUE(copy.ok);
-    // The remembered sign-in fills the window; the test presses Enter in it.
-    SetModuleDirOverride(copy.Path(QString()));
-    ASSERT_TRUE(LoginXml::Write({QStringLiteral("8"), QStringLiteral("1001"), QStringLiteral("pw"), 1, 0}));
-    SetModuleDirOverride(QString());
+// The real program started from its own program folder on the display, with the remembered sign-in
+// of agent 1001 (the test presses Enter in the sign-in window). Killed when still running at the end.
+class ProgramRun {
+public:
+    ProgramRun(const test::VirtualDisplay& display, const test::FakeServers& servers)
+        : m_display(display), copy(servers.ImsPort()) {
+        SetModuleDirOverride(copy.Path(QString()));
+        m_remembered =
+            LoginXml::Write({QStringLiteral("8"), QStringLiteral("1001"), QStringLiteral("pw"), 1, 0});
+        SetModuleDirOverride(QString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display.Name());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(copy.Path(QString()));
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+    }
+    ~ProgramRun() {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Starts the program and waits for its sign-in window.
+    bool Start() {
+        if (!copy.ok || !m_remembered)
+            return false;
+        program.start(copy.Path(QStringLiteral("Velmora")), {});
+        if (!program.waitForStarted(10000))
+            return false;
+        return test::WaitUntil(
+            [&] { return !(signInWindow = m_display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); },
+            60s);
+    }
+    // Enter in the sign-in window, then waits for the main window (980 by 600, titled "Velmora").
+    bool SignIn() {
+        PressEnter();
+        return WaitForMainWindow();
+    }
+    void PressEnter() {
+        m_display.Focus(signInWindow.front().id);
+        m_display.Key(QStringLiteral("Return"));
+    }
+    bool WaitForMainWindow() {
+        return test::WaitUntil(
+            [&] {
+                for (const auto& w : m_display.Windows(QStringLiteral("^Velmora$")))
+                    if (w.geometry.size() == QSize(980, 600)) {
+                        mainWindow = w;
+                        return true;
+                    }
+                return false;
+            },
+            30s);
+    }
+    static constexpr QSize kNoticeSize{285, 148}; // the corner notice popup
+    // Windows named like the main window that are not it (a message box without a caption of its own).
+    std::vector<test::VirtualDisplay::Window> Boxes() const {
+        std::vector<test::VirtualDisplay::Window> boxes;
+        for (const auto& w : m_display.Windows(QStringLiteral("^Velmora$")))
+            if (w.id != mainWindow.id && w.geometry.width() > 50 && w.geometry.size() != kNoticeSize)
+                boxes.push_back(w);
+        return boxes;
+    }
+    void Signal(int signal) { ::kill(static_cast<pid_t>(program.processId()), signal); }
+    // Whether the program ended on its own with exit code 0 within `timeout`.
+    bool EndsCleanlyWithin(std::chrono::milliseconds timeout) {
+        return program.waitForFinished(static_cast<int>(timeout.count())) &&
+               program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    }
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display.Name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(copy.Path(QString()));
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.setStandardOutputFile(QProcess::nullDevice());
-    program.start(copy.Path(QStringLiteral("Velmora")), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(5000);
-            }
-        }
-    } stop{program};
+    std::vector<test::VirtualDisplay::Window> signInWindow;
+    test::VirtualDisplay::Window mainWindow;
+
+private:
+    const test::VirtualDisplay& m_display;
+    bool m_remembered = false;
+
+public:
+    ProgramCopy copy;
+};
+
+// Whether the server acknowledged (type 8) the event with this sid.
+bool Acknowledged(test::FakeServers& servers, const QString& sid) {
+    return test::WaitUntil(
+        [&] {
+            for (const auto& d : servers.Received(QStringLiteral("web"), 8))
+                if (d.json.value(QStringLiteral("sid")).toString() == sid)
+                    return true;
+            return false;
+        },
+        20s);
+}
+
+// Exactly three logouts to each server (none more once the program is gone).
+void ExpectThreeLogoutsEach(test::FakeServers& servers) {
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 101, 3, 5s));
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 7, 3, 5s));
+    test::WaitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(servers.Received(QStringLiteral("ims"), 101).size(), 3u);
+    EXPECT_EQ(servers.Received(QStringLiteral("web"), 7).size(), 3u);
+}
+
+} // namespace
+
+TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
+    if (!test::VirtualDisplay::ToolsAvailable())
+        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.Started());
+    test::UserKeyScope key; // the program gets the same key folder: it reads the remembered password
+
+    test::OrgDatabase org;
+    ASSERT_TRUE(org.Exec(QStringLiteral(
+        "insert into leave_message (id, organ_id, name, phone, email, theme, content, time, statu) values "
+        "(1, 8, '王先生', '138', 'w@example.com', '发货', '多久发货？', '2026-12-15 10:21:00', 1),"
+        "(2, 8, '李女士', '139', 'l@example.com', '退换', '杯子有裂纹', '2026-12-16 14:05:00', 1)")));
+
+    test::FakeServers servers(true);
+    ASSERT_TRUE(servers.Started());
+    AnswerSignIn(servers, org);
+    ProgramRun run(display, servers);
+    ASSERT_TRUE(run.Start());
+    ProgramCopy& copy = run.copy;
 
     // --- The sign-in window, then Enter in it (sign-in state 0: sign in).
-    std::vector<test::VirtualDisplay::Window> login;
-    ASSERT_TRUE(test::WaitUntil(
-        [&] { return !(login = display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); }, 60s));
+    const auto& login = run.signInWindow;
     const QRect loginRect = login.front().geometry;
     EXPECT_EQ(loginRect.size(), QSize(377, 271));
     EXPECT_EQ(loginRect.center(), QRect(0, 0, 1280, 1024).center() + QPoint(0, 0)) << "centred";
@@ -190,8 +277,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     SaveShot(signIn, "e2e_sign_in.png");
     EXPECT_GT(test::DistinctColours(signIn, signIn.rect()), 50);
     EXPECT_GT(test::DarkPixels(signIn, QRect(40, 95, 60, 100)), 40); // the field labels 机构 工号 密码
-    display.Focus(login.front().id);
-    display.Key(QStringLiteral("Return"));
+    run.PressEnter();
 
     // The sign-in datagram, byte for byte, to the IMS server and then the same bytes to the WEB server.
     ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 0, 1, 30s));
@@ -210,16 +296,8 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     EXPECT_EQ(servers.Received(QStringLiteral("web"), 0).front().bytes, ims0.bytes);
 
     // --- The main window: 980 by 600, centred, titled "Velmora".
-    std::vector<test::VirtualDisplay::Window> mains;
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            mains = display.Windows(QStringLiteral("^Velmora$"));
-            return std::any_of(mains.begin(), mains.end(),
-                               [](const auto& w) { return w.geometry.size() == QSize(980, 600); });
-        },
-        30s));
-    const auto mainWindow = *std::find_if(mains.begin(), mains.end(),
-                                          [](const auto& w) { return w.geometry.size() == QSize(980, 600); });
+    ASSERT_TRUE(run.WaitForMainWindow());
+    const auto mainWindow = run.mainWindow;
     const QRect mainRect = mainWindow.geometry;
     EXPECT_EQ(mainRect.topLeft(), QPoint(150, 212));
     EXPECT_EQ(mainWindow.name, QStringLiteral("Velmora"));
@@ -237,16 +315,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
                                              {"title", "首页"},
                                              {"url", "http://shop.example.com/"},
                                              {"count", 1}});
-    auto acknowledged = [&](const char* sid) {
-        return test::WaitUntil(
-            [&] {
-                for (const auto& d : servers.Received(QStringLiteral("web"), 8))
-                    if (d.json.value(QStringLiteral("sid")).toString() == QLatin1String(sid))
-                        return true;
-                return false;
-            },
-            20s);
-    };
+    auto acknowledged = [&](const char* sid) { return Acknowledged(servers, QString::fromLatin1(sid)); };
     ASSERT_TRUE(acknowledged("e2e-1"));
 
     // --- The visitor talks with this agent: "你好" with an emoticon.
@@ -335,22 +404,133 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     const size_t heartbeats = servers.Received(QStringLiteral("web"), 1).size();
     EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, heartbeats + 2, 20s)); // on line again
 
-    // --- Close (the session asks the program to end): the question, then the logout datagrams.
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    // --- The session asks the program to end (SIGTERM): no question, the logouts, exit code 0.
+    run.Signal(SIGTERM);
+    EXPECT_TRUE(run.EndsCleanlyWithin(5s));
+    ExpectThreeLogoutsEach(servers);
+}
+
+TEST(EndToEnd, CtrlCAndTheSessionsEndSignOutWithoutAQuestion) {
+    if (!test::VirtualDisplay::ToolsAvailable())
+        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.Started());
+    test::UserKeyScope key;
+    test::OrgDatabase org;
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        test::FakeServers servers(true);
+        ASSERT_TRUE(servers.Started());
+        AnswerSignIn(servers, org);
+        ProgramRun run(display, servers);
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.SignIn());
+        ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 1, 30s)); // on line
+        run.Signal(signal);
+        EXPECT_TRUE(run.EndsCleanlyWithin(5s)) << "no question waits for an answer";
+        ExpectThreeLogoutsEach(servers);
+    }
+}
+
+TEST(EndToEnd, ASignalAtTheSignInWindowEndsAtOnceAndSendsNothing) {
+    if (!test::VirtualDisplay::ToolsAvailable())
+        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.Started());
+    test::UserKeyScope key;
+    test::FakeServers servers(true);
+    ASSERT_TRUE(servers.Started());
+    ProgramRun run(display, servers);
+    ASSERT_TRUE(run.Start());
+    run.Signal(SIGINT);
+    EXPECT_TRUE(run.EndsCleanlyWithin(5s));
+    test::WaitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(servers.Received().empty());
+}
+
+// Xvfb has no notification area: no tray icon and no tray menu there.
+TEST(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
+    if (!test::VirtualDisplay::ToolsAvailable())
+        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.Started());
+    test::UserKeyScope key;
+    test::OrgDatabase org;
+    test::FakeServers servers(true);
+    ASSERT_TRUE(servers.Started());
+    AnswerSignIn(servers, org);
+    ProgramRun run(display, servers);
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.SignIn());
+    const QRect mainRect = run.mainWindow.geometry;
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 1, 30s)); // on line
+
+    // The servers go away for longer than the watchdog waits: the re-registration fails.
+    servers.Silent(QStringLiteral("ims"), 108);
+    servers.Silent(QStringLiteral("web"), 1);
+    servers.Silent(QStringLiteral("ims"), 9);
+    std::vector<test::VirtualDisplay::Window> failed;
+    ASSERT_TRUE(test::WaitUntil([&] { return !(failed = run.Boxes()).empty(); }, 60s)) << "连接服务器失败！";
+    EXPECT_GE(servers.Received(QStringLiteral("ims"), 9).size(), 5u);
+    display.Focus(failed.back().id);
+    display.Key(QStringLiteral("Return"));
+    ASSERT_TRUE(test::WaitUntil([&] { return run.Boxes().empty(); }, 10s));
+
+    // The servers are back; nothing brings the agent on line by itself. A visitor's line waits.
+    servers.Reply(QStringLiteral("ims"), 108, {{"type", 108}, {"code", 1}});
+    servers.Reply(QStringLiteral("web"), 1, {{"type", 3}, {"code", 0}});
+    servers.Reply(QStringLiteral("ims"), 9, {{"type", 109}, {"code", 1}});
+    const size_t reRegistrations = servers.Received(QStringLiteral("ims"), 9).size();
+
+    // A right click on the agent picture opens the tray menu at the pointer (a popup window the size
+    // of four commands); "上线", its second command, registers again.
+    const QPoint picture = mainRect.topLeft() + QPoint(20 + 26, 35 + 26);
+    display.Focus(run.mainWindow.id);
+    display.Click(picture, 3);
+    test::VirtualDisplay::Window menu;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            for (const auto& w : display.Windows(QStringLiteral(".*")))
+                if (w.geometry.topLeft() == picture)
+                    menu = w;
+            return !menu.id.isEmpty();
+        },
+        10s));
+    EXPECT_GT(menu.geometry.width(), 60);
+    EXPECT_GT(menu.geometry.height(), 4 * 16);
+    EXPECT_LT(menu.geometry.height(), 4 * 40);
+    test::WaitUntil([] { return false; }, 300ms); // drawn
+    const QImage menuShot = display.Screenshot(menu.id);
+    SaveShot(menuShot, "e2e_picture_menu.png");
+    for (int item = 0; item < 4; ++item) { // a text on each of the four lines
+        const int h = menuShot.height() / 4;
+        EXPECT_GT(test::DarkPixels(menuShot, QRect(0, item * h, menuShot.width(), h)), 10) << item;
+    }
+    display.Click(menu.geometry.topLeft() +
+                  QPoint(menu.geometry.width() / 2, menu.geometry.height() * 3 / 8));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 9, reRegistrations + 1, 20s));
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 9, 1, 20s));
+    const size_t heartbeats = servers.Received(QStringLiteral("web"), 1).size();
+    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, heartbeats + 1, 20s)); // on line again
+    servers.SendJson(
+        QStringLiteral("web"),
+        {{"type", 0}, {"code", 0}, {"sid", "back-1"}, {"vid", 1365000000001.0}, {"state", 0}, {"count", 1}});
+    EXPECT_TRUE(Acknowledged(servers, QStringLiteral("back-1")));
+
+    // The close button asks (there is no tray to hide to); OK signs out and ends the program.
+    display.Click(mainRect.topLeft() + QPoint(980 - 35 + 16, 1 + 12));
     std::vector<test::VirtualDisplay::Window> question;
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             question.clear();
-            for (const auto& w : display.Windows(QStringLiteral(".")))
-                if (w.geometry.size() != QSize(980, 600) && w.geometry != popup && w.geometry.width() > 50)
-                    question.push_back(w);
+            for (const auto& w : display.Windows(QStringLiteral("^提示$")))
+                question.push_back(w);
             return !question.empty();
         },
         20s));
+    EXPECT_EQ(servers.Received(QStringLiteral("ims"), 101).size(), 0u);
     display.Focus(question.back().id);
     display.Key(QStringLiteral("Return"));
-    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 101, 3, 20s));
-    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 7, 3, 20s));
-    EXPECT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(run.EndsCleanlyWithin(10s));
+    ExpectThreeLogoutsEach(servers);
 }

@@ -346,9 +346,11 @@ TEST_F(MainWindowTest, StartLineInTheLogAndTheFrameTexts) {
     EXPECT_EQ(main.StatusText(), QStringLiteral("[在线]"));
     EXPECT_EQ(main.Button(CDlgMain::IdClose)->toolTip(), QStringLiteral("关闭"));
 
+    test::TrayAvailability tray(true);
     main.show();
     main.Button(CDlgMain::IdClose)->click();
     EXPECT_FALSE(main.isVisible()); // hidden to the tray, not closed
+    EXPECT_FALSE(main.Host()->IsClosed());
 
     // "退出Velmora" while off line: the host closes without asking and the dialog ends.
     QSignalSpy ended(&main, &CDlgMain::DialogEnded);

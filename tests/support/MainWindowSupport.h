@@ -3,6 +3,7 @@
 #include "app/ServiceSlot.h"
 #include "app/Session.h"
 #include "app/ui/DlgMain.h"
+#include "controls/TrayIcon.h"
 
 namespace velmora::test {
 
@@ -21,6 +22,15 @@ public:
     }
     FreshServices(const FreshServices&) = delete;
     FreshServices& operator=(const FreshServices&) = delete;
+};
+
+// Whether the desktop shows a notification area, as the test sets it, for the scope's lifetime.
+class TrayAvailability {
+public:
+    explicit TrayAvailability(bool available) { SetTrayAvailableForTesting(available); }
+    ~TrayAvailability() { SetTrayAvailableForTesting(std::nullopt); }
+    TrayAvailability(const TrayAvailability&) = delete;
+    TrayAvailability& operator=(const TrayAvailability&) = delete;
 };
 
 // Options of a main window under test: the sign-in window does not wait for "encrypt" and the

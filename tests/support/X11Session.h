@@ -45,14 +45,15 @@ public:
     };
     // The mapped windows whose name matches the regular expression, newest last.
     std::vector<Window> Windows(const QString& namePattern) const;
-    // The whole screen.
-    QImage Screenshot() const;
+    // The whole screen, or one window (popup menus show only this way: on the root they read black).
+    QImage Screenshot(const QString& windowId = QString()) const;
 
     // xdotool helpers.
     void Focus(const QString& windowId) const;
     void Key(const QString& keys) const;
     void Type(const QString& text) const;
-    void Click(const QPoint& screenPoint) const;
+    // Clicks `button` (1 left, 3 right) at the point.
+    void Click(const QPoint& screenPoint, int button = 1) const;
 
 private:
     QProcess m_server;
@@ -161,12 +162,14 @@ inline std::vector<VirtualDisplay::Window> VirtualDisplay::Windows(const QString
     return windows;
 }
 
-inline QImage VirtualDisplay::Screenshot() const {
+inline QImage VirtualDisplay::Screenshot(const QString& windowId) const {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), Name());
     tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+    const QStringList source = windowId.isEmpty() ? QStringList{QStringLiteral("-root")}
+                                                  : QStringList{QStringLiteral("-id"), windowId};
+    tool.start(QStringLiteral("xwd"), source + QStringList{QStringLiteral("-silent")});
     if (!tool.waitForFinished(10000))
         return QImage();
     return ImageFromXwd(tool.readAllStandardOutput());
@@ -185,10 +188,10 @@ inline void VirtualDisplay::Type(const QString& text) const {
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
 }
 
-inline void VirtualDisplay::Click(const QPoint& p) const {
+inline void VirtualDisplay::Click(const QPoint& p, int button) const {
     Run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
-         QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
+         QString::number(p.y()), QStringLiteral("click"), QString::number(button)});
 }
 
 inline QImage ImageFromXwd(const QByteArray& xwd) {

@@ -1,4 +1,5 @@
 #include "controls/Fonts.h"
+#include "controls/QtTexts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     velmora::InstallFontSubstitutions(); // as the program's main() does
+    velmora::InstallChineseQtTexts();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

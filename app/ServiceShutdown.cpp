@@ -1,4 +1,4 @@
-#include "app/ServiceRelease.h"
+#include "app/ServiceShutdown.h"
 #include "app/ChatHistoryStore.h"
 #include "app/LogFile.h"
 #include "app/LoginCtr.h"
@@ -14,7 +14,7 @@
 
 namespace velmora {
 
-void ReleaseServices() {
+void ShutdownServices() {
     ServiceLife::Close(); // a late call finds a service or none, never a new one
     CLoginCtr::ReleaseInstance();
     CResendQueue::Destroy();

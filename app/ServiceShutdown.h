@@ -6,6 +6,6 @@ namespace velmora {
 // told to stop. Closes the service life first, so a late call finds a service or none, never a new
 // one; then frees them, users before what they use, the database last. The operator is kept when it
 // never opened a database.
-void ReleaseServices();
+void ShutdownServices();
 
 } // namespace velmora
