@@ -248,6 +248,15 @@ void CDlgChat::InitGroupList() {
     m_endChatAction = m_groupMenu->addAction(QStringLiteral("结束对话"));
     connect(m_remarkAction, &QAction::triggered, this, [this] { OnMenuRemark(); });
     connect(m_endChatAction, &QAction::triggered, this, [this] { OnMenuEndChat(); });
+    // A right click below the rows opens the menu without naming a row: it then acts on the current
+    // visitor (none: the commands do nothing), never on a row right-clicked before.
+    connect(m_groupMenu, &QMenu::aboutToShow, this, [this] {
+        if (!m_rowRightClicked) {
+            m_menuVisitor = m_currentVisitor;
+            EnableGroupMenu(m_menuVisitor);
+        }
+        m_rowRightClicked = false;
+    });
     // The list moved its selection band to the right-clicked row; the view still shows the current
     // visitor, so the band goes back to it when the menu closes.
     connect(m_groupMenu, &QMenu::aboutToHide, this, [this] {
@@ -486,6 +495,7 @@ void CDlgChat::OnGroupRClick(const GroupNotice& notice) {
     if (notice.index < 0)
         return;
     m_menuVisitor = notice.key;
+    m_rowRightClicked = true; // the menu that opens next is this row's
     EnableGroupMenu(notice.key);
 }
 

@@ -240,8 +240,9 @@ private:
     QTimer* m_sweepTimer = nullptr;
     QTimer* m_typingTimer = nullptr;
 
-    QString m_currentVisitor; // the conversation on screen and the send target
-    QString m_menuVisitor;    // the row the context menu was opened on
+    QString m_currentVisitor;       // the conversation on screen and the send target
+    QString m_menuVisitor;          // the visitor the context menu acts on
+    bool m_rowRightClicked = false; // the menu about to open was opened on a row
     QString m_inputText;
     QString m_typingVisitor;
     QString m_typingText;
