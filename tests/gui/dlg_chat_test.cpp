@@ -620,6 +620,26 @@ TEST_F(ChatPanelTest, InputHoldsAtMost600CharactersAsSent) {
     EXPECT_EQ(panel->Input()->Text().size(), 599);
 }
 
+TEST_F(ChatPanelTest, EmoticonTagIsAppendedWholeNearTheLimitAndSentWhole) {
+    MakePanel();
+    Converse(A);
+    Click(A);
+    for (const int typed : {592, 597, 600}) { // 592 + the tag reach the limit exactly
+        const QString text(typed, QLatin1Char('x'));
+        panel->Input()->SetText(text);
+        panel->OnFaceSelected(7);
+        EXPECT_EQ(panel->Input()->Text(), text + QStringLiteral("[face:7]")) << typed;
+        // The limit still holds typing back.
+        panel->Input()->setFocus();
+        QTest::keyClicks(panel->Input(), QStringLiteral("y"));
+        EXPECT_EQ(panel->Input()->Text(), text + QStringLiteral("[face:7]")) << typed;
+        panel->OnBtnSend();
+        const auto sent = QueuedRequests();
+        ASSERT_EQ(sent.size(), 1u) << typed;
+        EXPECT_EQ(sent[0].text, text + QStringLiteral("[face:7]")) << typed;
+    }
+}
+
 // ---- phrases, emoticons, typing notices ----
 
 TEST_F(ChatPanelTest, PhrasesAndEmoticonsFillTheInput) {
