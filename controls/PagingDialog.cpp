@@ -11,12 +11,12 @@ namespace velmora {
 namespace {
 
 // The page list is 66 pixels wide: with the platform style's drop-down button the text "120/120"
-// would be cut. A narrow button leaves room for "999/999".
+// would be cut. A narrow button and the template's 8-point size leave room for "9999/9999".
 class PageListStyle : public QProxyStyle {
 public:
-    static constexpr int kArrowWidth = 12;
+    static constexpr int kArrowWidth = 8;
     static constexpr int kFrame = 1;
-    static constexpr int kTextIndent = 2;
+    static constexpr int kTextIndent = 1;
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
                          const QWidget* widget) const override {
@@ -59,7 +59,7 @@ CPagingDialog::CPagingDialog(QWidget* parent)
     auto* listStyle = new PageListStyle;
     listStyle->setParent(this);
     m_list->setStyle(listStyle);
-    m_list->setFont(MakePointFont(QStringLiteral("宋体"), 90));
+    m_list->setFont(MakePointFont(QStringLiteral("宋体"), 80));
     setGeometry(0, 0, 165, 24);
     Layout();
 }

@@ -271,6 +271,16 @@ int CDbOperator::Execute(const QString& statement, const std::vector<DbParam>& p
     return ExecuteLocked(statement, params);
 }
 
+int CDbOperator::ExecuteUpdate(const QString& statement, const std::vector<DbParam>& params) {
+    std::lock_guard lock(m_mutex);
+    if (!ExecuteLocked(statement, params) || !m_statement)
+        return -1;
+    SQLLEN rows = -1;
+    if (!Succeeded(SQLRowCount(m_statement, &rows)) || rows < 0)
+        return -1;
+    return static_cast<int>(std::min<SQLLEN>(rows, INT_MAX));
+}
+
 void CDbOperator::FreeStatement() {
     // Freeing the statement closes its cursor: a SQL Server connection serves one open result.
     if (m_statement)

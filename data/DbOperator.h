@@ -92,6 +92,10 @@ public:
     // 1 run (an update or delete that matched nothing included), 0 failed.
     int Execute(const QString& statement, const std::vector<DbParam>& params = {});
 
+    // Runs a statement that changes rows (update, delete): the number of rows it changed, 0 when it
+    // matched none, -1 when it failed or the driver cannot tell.
+    int ExecuteUpdate(const QString& statement, const std::vector<DbParam>& params);
+
     // True while connected and the last statement returned a result set.
     bool IsOpen();
 

@@ -96,19 +96,28 @@ QString CChatInput::Text() const {
 }
 
 void CChatInput::SetText(const QString& text) {
-    const bool was = m_programChange;
-    m_programChange = true;
     QString shown = ToInputBreaks(text);
     while (WireLength(shown) > kMaxLength)
         shown.chop(1);
+    ShowProgramText(shown);
+}
+
+void CChatInput::AppendWhole(const QString& text) {
+    ShowProgramText(toPlainText() + ToInputBreaks(text));
+}
+
+void CChatInput::ShowProgramText(const QString& shown) {
+    const bool was = m_programChange;
+    m_programChange = true;
     setPlainText(shown);
     moveCursor(QTextCursor::End);
     m_programChange = was;
 }
 
-// An edit that would pass the limit keeps only what fits, as a length-limited edit does.
+// An edit that would pass the limit keeps only what fits, as a length-limited edit does. Text the
+// program sets is not the agent's typing and is never cut here.
 void CChatInput::OnContentsChange(int position, int, int added) {
-    if (added <= 0)
+    if (added <= 0 || m_programChange)
         return;
     const int excess = WireLength(toPlainText()) - kMaxLength;
     if (excess <= 0)
@@ -248,6 +257,15 @@ void CDlgChat::InitGroupList() {
     m_endChatAction = m_groupMenu->addAction(QStringLiteral("结束对话"));
     connect(m_remarkAction, &QAction::triggered, this, [this] { OnMenuRemark(); });
     connect(m_endChatAction, &QAction::triggered, this, [this] { OnMenuEndChat(); });
+    // A right click below the rows opens the menu without naming a row: it then acts on the current
+    // visitor (none: the commands do nothing), never on a row right-clicked before.
+    connect(m_groupMenu, &QMenu::aboutToShow, this, [this] {
+        if (!m_rowRightClicked) {
+            m_menuVisitor = m_currentVisitor;
+            EnableGroupMenu(m_menuVisitor);
+        }
+        m_rowRightClicked = false;
+    });
     // The list moved its selection band to the right-clicked row; the view still shows the current
     // visitor, so the band goes back to it when the menu closes.
     connect(m_groupMenu, &QMenu::aboutToHide, this, [this] {
@@ -486,6 +504,7 @@ void CDlgChat::OnGroupRClick(const GroupNotice& notice) {
     if (notice.index < 0)
         return;
     m_menuVisitor = notice.key;
+    m_rowRightClicked = true; // the menu that opens next is this row's
     EnableGroupMenu(notice.key);
 }
 
@@ -567,8 +586,9 @@ void CDlgChat::OnBtnFace() {
     m_facePicker->show();
 }
 
+// The tag goes in whole, also near the typing limit: a cut tag would be sent as broken text.
 void CDlgChat::OnFaceSelected(int number) {
-    m_input->SetText(m_input->Text() + QStringLiteral("[face:%1]").arg(number));
+    m_input->AppendWhole(QStringLiteral("[face:%1]").arg(number));
 }
 
 // ---- timers ----

@@ -56,9 +56,9 @@ struct ChatPanelTimings {
     std::chrono::milliseconds typingRedraw{1000}; // the visitor's typing is drawn this often
 };
 
-// The input of the panel: Enter asks for a send, Ctrl+Enter breaks the line, and the text (with
-// "\r\n" line breaks, as it is sent) holds at most kMaxLength characters. textEdited() fires for the
-// agent's own edits only, never when the program sets the text.
+// The input of the panel: Enter asks for a send, Ctrl+Enter breaks the line, and typing stops at
+// kMaxLength characters of text as sent ("\r\n" line breaks); only text the program appends whole
+// may pass it. textEdited() fires for the agent's own edits only, never when the program sets text.
 class CChatInput : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -70,6 +70,8 @@ public:
     QString Text() const;
     // Sets the text (line breaks "\r\n" or "\n"), cut to the limit; no textEdited().
     void SetText(const QString& text);
+    // Appends text whole, also past the limit (which limits typing only); no textEdited().
+    void AppendWhole(const QString& text);
 
 signals:
     void sendRequested();
@@ -81,6 +83,7 @@ protected:
 
 private:
     void OnContentsChange(int position, int removed, int added);
+    void ShowProgramText(const QString& shown);
 
     bool m_programChange = false;
 };
@@ -240,8 +243,9 @@ private:
     QTimer* m_sweepTimer = nullptr;
     QTimer* m_typingTimer = nullptr;
 
-    QString m_currentVisitor; // the conversation on screen and the send target
-    QString m_menuVisitor;    // the row the context menu was opened on
+    QString m_currentVisitor;       // the conversation on screen and the send target
+    QString m_menuVisitor;          // the visitor the context menu acts on
+    bool m_rowRightClicked = false; // the menu about to open was opened on a row
     QString m_inputText;
     QString m_typingVisitor;
     QString m_typingText;

@@ -15,8 +15,9 @@ CDlgNetSet::CDlgNetSet(QWidget* parent) : SkinnedDialog(parent) {
     CentreOnScreen();
     setModal(true);
 
-    m_ok = AddSkinButton(QStringLiteral("确定"), 144, 145, 145, 134, 100, 222);
-    m_cancel = AddSkinButton(QStringLiteral("取消"), 144, 145, 145, 134, 205, 222);
+    // Inside the background's bottom strip (below its line at y = 230), as on the sign-in window.
+    m_ok = AddSkinButton(QStringLiteral("确定"), 144, 145, 145, 134, 100, 237);
+    m_cancel = AddSkinButton(QStringLiteral("取消"), 144, 145, 145, 134, 205, 237);
     m_close = AddSkinButton(QString(), 141, 140, 140, 138, width() - 37, 1);
     m_close->resize(32, 24);
     connect(m_ok, &QPushButton::clicked, this, &CDlgNetSet::OnBtnOk);

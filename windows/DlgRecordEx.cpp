@@ -222,6 +222,9 @@ void CDlgRecordEx::OnBtnDelete() {
     m_nodes.erase(found);
     m_chatView->clear();
     m_currentVid.clear();
+    // No visitor is current: no row may look chosen (the list moved its current row onto a neighbour).
+    m_list->clearSelection();
+    m_list->setCurrentIndex(QModelIndex());
     m_store->LoadVisitorList();
 }
 

@@ -144,23 +144,14 @@ void CDlgTemplate::PushToControls() {
     m_male->setChecked(m_sex == 1);
 }
 
+// Only the name is read back: the hidden fields cannot be edited and keep the values they were
+// loaded with, whatever their length (the profile page stores longer texts than their limits here).
 void CDlgTemplate::ReadFromControls() {
     m_vid = m_visitorId->text();
-    const Field fields[] = {{m_name, &m_nameText, kNameLimit},    {m_emailEdit, &m_email, kEmailLimit},
-                            {m_telEdit, &m_tel, kTelLimit},       {m_addressEdit, &m_address, kAddressLimit},
-                            {m_phoneEdit, &m_phone, kPhoneLimit}, {m_noteEdit, &m_note, kNoteLimit}};
-    for (const Field& field : fields) {
-        const QString text = field.edit->text();
-        // On a failed check this field and the ones after it keep the values they were filled with.
-        if (!CheckTextLength(this, text, field.limit))
-            return;
-        *field.member = text;
-    }
-    // The hidden button holds 1 as checked; any other stored value is kept as it was.
-    if (m_male->isChecked())
-        m_sex = 1;
-    else if (m_sex == 1)
-        m_sex = 0;
+    const QString name = m_name->text();
+    // The limit holds typing back; a longer stored name may still be shortened or changed in place.
+    if (CheckTextLength(this, name, std::max<int>(kNameLimit, m_nameText.size())))
+        m_nameText = name;
 }
 
 stVisitorInfo CDlgTemplate::BuildRecord() const {

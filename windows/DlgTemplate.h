@@ -76,12 +76,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Field {
-        QLineEdit* edit;
-        QString* member;
-        int limit;
-    };
-
     QLineEdit* AddHiddenEdit(int limit);
     CxSkinButton* AddButton(int id, const QString& text);
     void PushToControls();

@@ -317,13 +317,12 @@ void CDlgVisitor::OnBtnSave() {
         ShowMessageBox(this, QStringLiteral("请先选中一个访客"));
         return;
     }
-    const QStringList before{m_vid, m_name, m_address, m_tel, m_mobile, m_email, m_note};
+    const std::array<QString, 7> before = FormValues();
     ReadForm();
-    if (QStringList{m_vid, m_name, m_address, m_tel, m_mobile, m_email, m_note} == before) {
+    if (FormValues() == before) {
         ShowMessageBox(this, QStringLiteral("您未做任何修改."), kHint);
         return;
     }
-    RemoveVisitor(m_vid);
 
     auto stored = m_store->GetVisitor(m_vid);
     stVisitorInfo record = stored ? *stored : stVisitorInfo{};
@@ -337,8 +336,16 @@ void CDlgVisitor::OnBtnSave() {
     record.oldMan = 1;
     record.orgUser_id = Session().uid.load();
     record.organ_id = Session().orgId.load();
-    const bool updated = m_store->UpdateVisitor(record) == 1;
+    // The local profile is stored first: when it is not, nothing else changes (the list, the other
+    // windows, the organisation's note), and the form's last values stay the stored ones, so that the
+    // agent's edits still count as changes when the save is tried again.
+    if (m_store->UpdateVisitor(record) != 1) {
+        SetFormValues(before);
+        ShowMessageBox(this, QStringLiteral("修改访客资料失败."), kHint);
+        return;
+    }
 
+    RemoveVisitor(m_vid);
     VisitorRecord row;
     row.vid = m_vid;
     row.name = m_name;
@@ -346,11 +353,21 @@ void CDlgVisitor::OnBtnSave() {
     QMetaObject::invokeMethod(
         this, [this] { emit VisitorProfileSaved(); }, Qt::QueuedConnection);
     SaveRemark(record);
-    // Success only when the local profile was really stored.
-    if (updated)
-        ShowMessageBox(this, QStringLiteral("修改访客资料成功."), kHint);
-    else
-        ShowMessageBox(this, QStringLiteral("修改访客资料失败."), kHint);
+    ShowMessageBox(this, QStringLiteral("修改访客资料成功."), kHint);
+}
+
+std::array<QString, 7> CDlgVisitor::FormValues() const {
+    return {m_vid, m_name, m_address, m_tel, m_mobile, m_email, m_note};
+}
+
+void CDlgVisitor::SetFormValues(const std::array<QString, 7>& values) {
+    m_vid = values[0];
+    m_name = values[1];
+    m_address = values[2];
+    m_tel = values[3];
+    m_mobile = values[4];
+    m_email = values[5];
+    m_note = values[6];
 }
 
 void CDlgVisitor::SaveRemark(const stVisitorInfo& record) {

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 class QLabel;
@@ -91,6 +92,9 @@ private:
     void CopyRecord(const stVisitorInfo& info);
     void WriteForm();
     void ReadForm();
+    // The form's seven last values: visitor id, name, address, telephone, mobile, e-mail, note.
+    std::array<QString, 7> FormValues() const;
+    void SetFormValues(const std::array<QString, 7>& values);
     void SaveRemark(const stVisitorInfo& record);
     QString ProfileText() const;
 

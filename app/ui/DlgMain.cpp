@@ -188,6 +188,9 @@ void CDlgMain::OnInitDialog() {
     // through queued calls, which run once this initialisation has returned.
     m_host->Start();
     CreatePages();
+    // The pages cover the window's surface: its left and right sizing zones are carried over them.
+    new CFrameSideGrip(this, HitZone::Left);
+    new CFrameSideGrip(this, HitZone::Right);
 
     m_login = new CDlgLogin(this, this, m_options.loginIntervals);
     CentreOnScreen(m_login);

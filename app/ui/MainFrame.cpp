@@ -2,7 +2,10 @@
 
 #include "controls/WinColor.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace velmora {
@@ -12,13 +15,13 @@ HitZone MainHitTest(const QRect& window, const QPoint& p) {
     const int top = window.y();
     const int right = window.x() + window.width();
     const int bottom = window.y() + window.height();
-    if (p.x() <= left + 3)
+    if (p.x() <= left + kSizingEdge)
         return HitZone::Left;
-    if (p.x() >= right - 3)
+    if (p.x() >= right - kSizingEdge)
         return HitZone::Right;
-    if (p.y() <= top + 3)
+    if (p.y() <= top + kSizingEdge)
         return HitZone::Top;
-    if (p.y() >= bottom - 3)
+    if (p.y() >= bottom - kSizingEdge)
         return HitZone::Bottom;
     if (p.x() <= left + 10 && p.y() <= top + 10)
         return HitZone::TopLeft;
@@ -208,6 +211,57 @@ void PaintMainFrame(QPainter& painter, QSize client, const MainSkin& skin, const
     painter.setFont(textFont);
     DrawTextByTop(painter, statusX, 45, texts.status);
     DrawTextByTop(painter, 80, 65, texts.organisation);
+}
+
+QRect SideZoneOverPages(QSize client, HitZone side) {
+    const QRect page = LayoutForClientSize(client).page;
+    if (page.width() <= 0 || page.height() <= 0)
+        return QRect();
+    // The zones of MainHitTest in client coordinates: x <= kSizingEdge, and x >= width - kSizingEdge.
+    if (side == HitZone::Left)
+        return QRect(0, page.top(), kSizingEdge + 1, page.height());
+    if (side == HitZone::Right)
+        return QRect(client.width() - kSizingEdge, page.top(), kSizingEdge, page.height());
+    return QRect();
+}
+
+CFrameSideGrip::CFrameSideGrip(QWidget* window, HitZone side) : QWidget(window), m_side(side) {
+    setCursor(CursorForZone(side));
+    window->installEventFilter(this);
+    Place();
+    show();
+}
+
+void CFrameSideGrip::Place() {
+    setGeometry(SideZoneOverPages(parentWidget()->size(), m_side));
+    raise(); // above the pages, also those made later
+}
+
+bool CFrameSideGrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        Place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CFrameSideGrip::Forward(QMouseEvent* event) {
+    QWidget* window = parentWidget();
+    QMouseEvent copy(event->type(), window->mapFromGlobal(event->globalPosition()), event->scenePosition(),
+                     event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                     event->pointingDevice());
+    QCoreApplication::sendEvent(window, &copy);
+    event->accept();
+}
+
+void CFrameSideGrip::mousePressEvent(QMouseEvent* event) {
+    Forward(event);
+}
+
+void CFrameSideGrip::mouseMoveEvent(QMouseEvent* event) {
+    Forward(event);
+}
+
+void CFrameSideGrip::mouseReleaseEvent(QMouseEvent* event) {
+    Forward(event);
 }
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 #include <Qt>
 #include <array>
 #include <vector>
@@ -15,14 +16,16 @@ class QPainter;
 namespace velmora {
 
 // The main window draws its own frame: these are the rules of that frame, kept free of widgets so that
-// tests check them directly.
+// tests check them directly (and, at the end, the one widget that carries its sizing edges over the
+// pages).
 
 // Where a point of the window lies, as the frame answers the system's hit test.
 enum class HitZone { Client, Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight };
 
 // `window` is the window rectangle in screen coordinates (right and bottom exclusive, as
-// RectFromLTRB builds it). The first matching test wins: the edges (3 pixels) come before the corners
-// (10 pixels), so a point 2 pixels from the left and the top edge is the left edge.
+// RectFromLTRB builds it). The first matching test wins: the edges (kSizingEdge pixels) come before
+// the corners (10 pixels), so a point 2 pixels from the left and the top edge is the left edge.
+constexpr int kSizingEdge = 3;
 HitZone MainHitTest(const QRect& window, const QPoint& screenPoint);
 
 // The arrow shown over a zone.
@@ -89,5 +92,31 @@ void PaintMainFrame(QPainter& painter, QSize client, const MainSkin& skin, const
 // The frame's colours (0x00BBGGRR).
 constexpr uint32_t kMainBackground = 0x00FCF4E3;
 constexpr uint32_t kMainFramePen = 0x007B7461;
+
+// The part of the left or right sizing zone (HitZone::Left or Right) that the pages cover, in client
+// coordinates; empty while the window is too small to show a page.
+QRect SideZoneOverPages(QSize client, HitZone side);
+
+// The pages cover most of the window's own surface, which alone sees the mouse for the frame's hit
+// test: over them the left and right sizing zones would be cut to what the pages leave free. A grip
+// lies over the pages in one of those zones, draws nothing (the page shows through), shows the sizing
+// arrow and hands its mouse presses, moves and releases to the window, which then sizes itself as at
+// its own edges. It follows the window's size by itself.
+class CFrameSideGrip : public QWidget {
+public:
+    CFrameSideGrip(QWidget* window, HitZone side);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void Place();
+    void Forward(QMouseEvent* event);
+
+    HitZone m_side;
+};
 
 } // namespace velmora

@@ -205,6 +205,20 @@ TEST_F(DbOperatorTest, IsOpenFollowsTheLastStatement) {
     EXPECT_FALSE(op.IsOpen());
 }
 
+TEST_F(DbOperatorTest, UpdateCountsTheRowsItChanged) {
+    ASSERT_TRUE(db.Exec(QStringLiteral("insert into orgUser values (11, 'a', '', 'p'), (12, 'b', '', 'p')")));
+    const QString update = QStringLiteral("update orgUser set orguser_pwd = ? where id >= ?");
+    const struct {
+        int fromId;
+        int changed;
+    } cases[] = {{11, 2}, {12, 1}, {404, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(op.ExecuteUpdate(update, {QStringLiteral("n"), c.fromId}), c.changed) << c.fromId;
+    EXPECT_EQ(op.ExecuteUpdate(QStringLiteral("update nowhere set x = 1"), {}), -1);
+    CDbOperator never(SqliteSettings());
+    EXPECT_EQ(never.ExecuteUpdate(update, {QStringLiteral("n"), 11}), -1);
+}
+
 TEST(DbOperatorInstance, OneUnconnectedOperatorUntilDeleted) {
     CDbOperator* first = CDbOperator::GetInstance();
     ASSERT_NE(first, nullptr);

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
 #include <thread>
@@ -250,6 +251,69 @@ TEST_F(ChatPanelTest, RightClickLeavesTheSendTargetAndTheMenuActsOnTheClickedRow
     for (CDlgTemplate* e : editors)
         e->close(); // they delete themselves
     EXPECT_TRUE(WaitUntil([&] { return panel->findChildren<CDlgTemplate*>().isEmpty(); }));
+}
+
+// A real right click on the conversation list at `at`: the list opens its menu, and `choice` is chosen
+// from it by the keyboard (none: the menu is closed without a choice).
+void RightClickList(CDlgChat& panel, QPoint at, QAction* choice) {
+    QMenu* menu = panel.GroupMenu();
+    const QMetaObject::Connection opened = QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, choice] {
+        QTimer::singleShot(0, menu, [menu, choice] {
+            if (!choice) {
+                menu->close();
+                return;
+            }
+            menu->setActiveAction(choice);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+    });
+    QTest::mouseClick(panel.GroupList(), Qt::RightButton, {}, at);
+    QObject::disconnect(opened);
+}
+
+TEST_F(ChatPanelTest, MenuOpenedBelowTheRowsActsOnTheCurrentVisitor) {
+    MakePanel();
+    Converse(A);
+    Converse(B);
+    stVisitorInfo named;
+    named.vid = A;
+    named.name = QStringLiteral("张三");
+    ASSERT_EQ(store.InsertVisitor(named), 1);
+    ASSERT_EQ(Row(B), 1);
+    const QPoint rowB(100, CHGroupCtrl::kRowHeight + 12);
+    const QPoint belowTheRows(100, panel->GroupList()->height() - 10);
+    const auto editors = [&] { return panel->findChildren<CDlgTemplate*>(); };
+
+    // B is right-clicked and the menu closed; A is then chosen and the menu opened below the rows.
+    RightClickList(*panel, rowB, nullptr);
+    Click(A);
+    RightClickList(*panel, belowTheRows, panel->EndChatAction());
+    auto sent = QueuedRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, RESEND_END_CHAT);
+    EXPECT_EQ(sent[0].vid, A);
+    EXPECT_EQ(RowState(A), CDlgChat::kRowEnded);
+    EXPECT_EQ(RowState(B), CDlgChat::kRowTalking);
+
+    RightClickList(*panel, rowB, nullptr);
+    RightClickList(*panel, belowTheRows, panel->RemarkAction());
+    ASSERT_EQ(editors().size(), 1);
+    EXPECT_EQ(editors()[0]->NameEdit()->text(), QStringLiteral("张三"));
+    editors()[0]->close();
+    ASSERT_TRUE(WaitUntil([&] { return editors().isEmpty(); }));
+
+    // Without a current visitor both commands do nothing; a right click on a row still names it.
+    panel->ClearIfCurrent(A);
+    RightClickList(*panel, rowB, nullptr);
+    for (QAction* command : {panel->EndChatAction(), panel->RemarkAction()})
+        RightClickList(*panel, belowTheRows, command);
+    EXPECT_TRUE(QueuedRequests().empty());
+    EXPECT_TRUE(editors().isEmpty());
+    EXPECT_EQ(RowState(B), CDlgChat::kRowTalking);
+    RightClickList(*panel, rowB, panel->EndChatAction());
+    sent = QueuedRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].vid, B);
 }
 
 TEST_F(ChatPanelTest, EndChatItemFollowsTheVisitorsState) {
@@ -554,6 +618,26 @@ TEST_F(ChatPanelTest, InputHoldsAtMost600CharactersAsSent) {
     panel->Input()->SetText(QString(599, QLatin1Char('x')));
     QTest::keyClick(panel->Input(), Qt::Key_Return, Qt::ControlModifier); // a break counts two
     EXPECT_EQ(panel->Input()->Text().size(), 599);
+}
+
+TEST_F(ChatPanelTest, EmoticonTagIsAppendedWholeNearTheLimitAndSentWhole) {
+    MakePanel();
+    Converse(A);
+    Click(A);
+    for (const int typed : {592, 597, 600}) { // 592 + the tag reach the limit exactly
+        const QString text(typed, QLatin1Char('x'));
+        panel->Input()->SetText(text);
+        panel->OnFaceSelected(7);
+        EXPECT_EQ(panel->Input()->Text(), text + QStringLiteral("[face:7]")) << typed;
+        // The limit still holds typing back.
+        panel->Input()->setFocus();
+        QTest::keyClicks(panel->Input(), QStringLiteral("y"));
+        EXPECT_EQ(panel->Input()->Text(), text + QStringLiteral("[face:7]")) << typed;
+        panel->OnBtnSend();
+        const auto sent = QueuedRequests();
+        ASSERT_EQ(sent.size(), 1u) << typed;
+        EXPECT_EQ(sent[0].text, text + QStringLiteral("[face:7]")) << typed;
+    }
 }
 
 // ---- phrases, emoticons, typing notices ----

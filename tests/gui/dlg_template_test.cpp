@@ -199,21 +199,41 @@ TEST_F(NoteEditor, CloseAndCancelSaveNothing) {
     EXPECT_TRUE(Notes().empty());
 }
 
-TEST_F(NoteEditor, ALongStoredNameIsShownWholeAndNeverCut) {
+TEST_F(NoteEditor, LongStoredTextsAreKeptWholeAndALongNameCanBeEdited) {
+    // Texts the profile page allows: a 40-character name and a 35-character e-mail.
     const QString longName = QString(40, QChar(u'名'));
+    const QString longEmail = QString(23, QChar(u'e')) + QStringLiteral("@example.com");
+    ASSERT_EQ(longEmail.size(), 35);
     stVisitorInfo visitor = Visitor();
     visitor.name = longName;
+    visitor.email = longEmail;
     ASSERT_EQ(store.InsertVisitor(visitor), 1);
     QPointer<CDlgTemplate> editor = Open(visitor);
     EXPECT_EQ(editor->NameEdit()->text(), longName);
     QTest::mouseClick(editor->Button(CDlgTemplate::IdOk), Qt::LeftButton);
-    // The length check fails, the stored name is kept, and the save goes on.
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("请输入不多于 25 个的字符。"));
+    // No check of a field the agent cannot see, nothing cut, nothing dropped.
+    EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_TRUE(Destroyed(editor));
     EXPECT_EQ(mainWindow.notices.back().second, longName);
     EXPECT_EQ(LocalRows()[0][1], longName);
     EXPECT_EQ(Notes().at(0)[3], longName);
+    EXPECT_EQ(Notes().at(0)[7], longEmail);
+
+    // The agent shortens the long name by one character: the edit is saved.
+    editor = Open(visitor);
+    editor->NameEdit()->setFocus();
+    editor->NameEdit()->end(false);
+    QTest::keyClick(editor->NameEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(editor->NameEdit(), QStringLiteral("x")); // typing stays held back
+    QTest::mouseClick(editor->Button(CDlgTemplate::IdOk), Qt::LeftButton);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_TRUE(Destroyed(editor));
+    const QString edited = longName.left(39);
+    EXPECT_EQ(mainWindow.notices.back().second, edited);
+    EXPECT_EQ(LocalRows()[0][1], edited);
+    EXPECT_EQ(LocalRows()[0][2], longEmail);
+    EXPECT_EQ(Notes().at(0)[3], edited);
+    EXPECT_EQ(Notes().at(0)[7], longEmail);
 
     // Typed, the field takes 25 characters and no 26th.
     editor = Open(Visitor());

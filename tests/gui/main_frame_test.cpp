@@ -122,6 +122,22 @@ TEST(MainFrame, HitTestZonesInTheirOrder) {
     EXPECT_EQ(SizingSide(HitZone::Client), 0);
 }
 
+TEST(MainFrame, SideZonesOverThePagesAreTheHitTestsZones) {
+    const QSize client(980, 600);
+    const QRect window(100, 50, 980, 600);
+    const QRect page = LayoutForClientSize(client).page;
+    for (const int y : {page.top(), 300, page.bottom()}) {
+        for (int x = 0; x < client.width(); ++x) {
+            const HitZone zone = MainHitTest(window, window.topLeft() + QPoint(x, y));
+            for (const HitZone side : {HitZone::Left, HitZone::Right})
+                EXPECT_EQ(SideZoneOverPages(client, side).contains(x, y), zone == side) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(SideZoneOverPages(client, HitZone::Left), QRect(0, 100, 4, 466));
+    EXPECT_EQ(SideZoneOverPages(client, HitZone::Right), QRect(977, 100, 3, 466));
+    EXPECT_TRUE(SideZoneOverPages(QSize(0, 0), HitZone::Left).isEmpty());
+}
+
 TEST(MainFrame, SizingLimitMovesOnlyTheDraggedEdge) {
     const EdgeRect small{100, 100, 700, 500}; // 600 by 400
     struct Case {
@@ -299,6 +315,41 @@ TEST_F(MainWindowTest, PressInTheTopBandMovesAndEdgesSizeWithTheLimit) {
     EXPECT_EQ(main.geometry(), QRect(130 + 180, 60, 800, 600));
 }
 
+TEST_F(MainWindowTest, EdgesOverAPageSizeTheWindowWithTheirFullWidth) {
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    const QRect start(100, 50, 980, 600);
+    struct Case {
+        int x;     // where the press lands, 300 pixels down
+        int dx;    // how far the mouse then moves
+        QRect end; // the window afterwards
+    };
+    const Case cases[] = {
+        {3, -50, QRect(50, 50, 1030, 600)},   // 3 pixels inside the left edge, over the page
+        {0, -50, QRect(50, 50, 1030, 600)},   // the window's own edge pixel
+        {977, 50, QRect(100, 50, 1030, 600)}, // 3 pixels inside the right edge, over the page
+        {4, -50, start},                      // the page's own
+        {976, 50, start},
+    };
+    for (const Case& c : cases) {
+        main.setGeometry(start);
+        const QPoint at(c.x, 300);
+        if (c.x > 0) {
+            ASSERT_TRUE(main.Page(0)->isVisible() && main.Page(0)->geometry().contains(at)) << c.x;
+        }
+        if (c.end != start) { // a sizing zone shows its arrow over the page too
+            const QWidget* under = main.childAt(at);
+            EXPECT_EQ(under ? under->cursor().shape() : main.cursor().shape(), Qt::SizeHorCursor) << c.x;
+        }
+        // Through the window, as the system delivers them: to whatever lies under the mouse.
+        const QPoint target = main.mapToGlobal(at) + QPoint(c.dx, 0);
+        QTest::mousePress(main.windowHandle(), Qt::LeftButton, {}, at);
+        QTest::mouseMove(main.windowHandle(), at + QPoint(c.dx, 0));
+        QTest::mouseRelease(main.windowHandle(), Qt::LeftButton, {}, main.mapFromGlobal(target));
+        EXPECT_EQ(main.geometry(), c.end) << c.x;
+    }
+}
+
 TEST_F(MainWindowTest, TrayMenuAndFlashing) {
     QStringList texts;
     for (QAction* a : main.TrayMenu()->actions())
@@ -381,6 +432,13 @@ TEST(MainFrameScreenshot, FrameWithTheShippedSkins) {
         EXPECT_GT(WhitePixels(shot, QRect(80, 45, 100, 14)), 20);
         EXPECT_TRUE(main.ChatBoard()->isVisible());
         EXPECT_GT(WhitePixels(shot, QRect(80, 65, 100, 14)), 20);
+        // The sizing grips over the page's left and right columns draw nothing: the page shows.
+        const QImage page = main.Page(0)->grab().toImage().convertToFormat(shot.format());
+        const QRect onPage = main.Page(0)->geometry();
+        for (const int x : {1, 2, 3, onPage.right()})
+            EXPECT_EQ(shot.copy(x, onPage.top(), 1, onPage.height()),
+                      page.copy(x - onPage.left(), 0, 1, onPage.height()))
+                << x;
     }
     SetCurrentDirOverride(QString());
     CLogFile::DeleteInstance();

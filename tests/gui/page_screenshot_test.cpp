@@ -2,6 +2,7 @@
 #include "Screenshot.h"
 
 #include "controls/ListCtrlEdit.h"
+#include "controls/MessageBox.h"
 #include "controls/WinColor.h"
 #include "platform/Paths.h"
 #include "windows/DlgLeaveMsg.h"
@@ -132,6 +133,20 @@ TEST_F(PageScreenshots, ConversationRecordsPage) {
     EXPECT_GT(DarkPixels(shot, QRect(0, 32, 900, 25)), 100);   // the column titles
     EXPECT_GT(DarkPixels(shot, QRect(0, 57, 200, 50)), 100);   // the rows
     EXPECT_GT(DarkPixels(shot, QRect(0, 205, 900, 100)), 150); // the conversation
+
+    // The agent clicks the first row and deletes its records: the other row stays, none looks chosen.
+    MessageBoxRecorder boxes; // answers OK
+    const QRect first = page.List()->visualRect(page.List()->model()->index(0, 0));
+    QTest::mouseClick(page.List()->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_TRUE(page.List()->selectionModel()->hasSelection());
+    page.OnBtnDelete();
+    ASSERT_EQ(page.List()->rowCount(), 1);
+    const QImage after = Shoot(page, "records_page_after_delete");
+    const QRgb focusedRow = ColorFromColorRef(0x0080E1BF).rgb(); // the list's fill of the current row
+    const QRect rows(0, 57, 900, 2 * 500 / 5 - 57);
+    EXPECT_EQ(CountPixels(after, rows, [&](const QColor& c) { return c.rgb() == focusedRow; }), 0);
+    EXPECT_GT(DarkPixels(after, rows), 100);                             // the remaining row
+    EXPECT_EQ(DarkPixels(after, QRect(0, 205, 900, 500 - 205 - 30)), 0); // an empty conversation
 }
 
 } // namespace

@@ -148,6 +148,28 @@ TEST_F(RecordPageTest, DeleteAfterANoteChangeRemovesTheRightRowAndOnlyChatRows) 
     EXPECT_EQ(page.CurrentVisitorId(), "30");
 }
 
+TEST_F(RecordPageTest, AfterADeleteNoRowStaysSelected) {
+    for (const char* vid : {"10", "20", "30"}) {
+        data.AddVisitor(QString::fromLatin1(vid), QStringLiteral("客"));
+        data.AddLines(QString::fromLatin1(vid), 2);
+    }
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ShowPage();
+    for (const int row : {1, 1, 0}) { // the middle row, then the new middle row, then the first
+        QWidget* rows = page.List()->viewport();
+        const QRect cell = page.List()->visualRect(page.List()->model()->index(row, 0));
+        QTest::mouseClick(rows, Qt::LeftButton, {}, cell.center());
+        ASSERT_FALSE(page.CurrentVisitorId().isEmpty());
+        ASSERT_TRUE(page.List()->selectionModel()->isRowSelected(row, {}));
+        page.OnBtnDelete();
+        EXPECT_TRUE(page.CurrentVisitorId().isEmpty());
+        EXPECT_FALSE(page.List()->selectionModel()->hasSelection()) << row;
+        EXPECT_FALSE(page.List()->currentIndex().isValid()) << row;
+    }
+    EXPECT_EQ(page.List()->rowCount(), 0);
+}
+
 TEST_F(RecordPageTest, LayoutSplitsTheHeightInFifths) {
     page.resize(900, 503);
     page.show();

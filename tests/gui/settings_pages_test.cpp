@@ -150,6 +150,29 @@ TEST_F(SettingsTest, NicknameChecksInOrderAndKeepsTheOldNameAfterAFailure) {
                            hint + "修改昵称失败.", ApplicationName() + "|Velmora已经下线，操作失败"}));
 }
 
+TEST_F(SettingsTest, UpdateThatMatchesNoAgentRowIsAFailure) {
+    Session().uid = 13; // no orgUser row has this id
+    CDlgSetSave* password = host.PasswordPageWidget();
+    password->OldPassword()->setText(QStringLiteral("pw-at-sign-in"));
+    password->NewPassword()->setText(QStringLiteral("n1"));
+    password->Confirmation()->setText(QStringLiteral("n1"));
+    password->OkButton()->click();
+
+    host.Button(CDlgSetting::IdName)->click();
+    QSignalSpy changed(&host, &CDlgSetting::NicknameChanged);
+    host.NamePageWidget()->NameEdit()->setText(QStringLiteral("老王"));
+    host.NamePageWidget()->OkButton()->click();
+    EXPECT_EQ(Session().Text(SessionText::Nickname), "小王");
+    QTest::qWait(20);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(Texts(), (QStringList{ApplicationName() + "|修改密码失败", "Velmora提示|修改昵称失败."}));
+    EXPECT_EQ(org.db
+                  .Query(QStringLiteral("select id from orgUser where orguser_pwd = 'n1' or "
+                                        "orgUser_name = '老王'"))
+                  .size(),
+              0u);
+}
+
 TEST_F(SettingsTest, LongNicknameFromTheSessionIsShownWholeAndReadBackWithTheMessage) {
     const QString longName = QString(24, u'名');
     Session().SetText(SessionText::Nickname, longName);

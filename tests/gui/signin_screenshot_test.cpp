@@ -26,6 +26,27 @@ bool Bluish(const QImage& img, QPoint at) {
     return c.blue() > c.red() + 60 && c.blue() > 150;
 }
 
+// The line above the bottom strip of the windows' background picture: the first row, below the
+// edits, whose colour at the left differs from the panel's.
+int StripLine(const QImage& shot) {
+    const QColor panel = shot.pixelColor(5, 200);
+    for (int y = 201; y < shot.height(); ++y)
+        if (shot.pixelColor(5, y) != panel)
+            return y;
+    return shot.height();
+}
+
+// Every button lies wholly inside the bottom strip, under its line.
+void ExpectInBottomStrip(const QImage& shot, std::initializer_list<QWidget*> buttons) {
+    const int line = StripLine(shot);
+    EXPECT_LT(line, shot.height() - 30);
+    for (QWidget* button : buttons) {
+        const QRect r = button->geometry();
+        EXPECT_GT(r.top(), line) << button->objectName().toStdString() << " " << r.top();
+        EXPECT_LT(r.bottom(), shot.height() - 1) << r.bottom();
+    }
+}
+
 // Shows the window, saves it as <name>.png in the program folder and returns the picture.
 QImage Shoot(QWidget& window, const QString& name) {
     const QImage shot = test::ShowAndSaveScreenshot(window, name, 30);
@@ -51,6 +72,7 @@ TEST_F(SignInScreenshots, WindowsDrawTheirPicturesAndChineseText) {
     EXPECT_GT(DarkPixels(loginShot, QRect(55, 105, 40, 20)), 20);                      // "机构："
     EXPECT_GT(DarkPixels(loginShot, login.OrgEdit()->geometry()), 20);                 // "机构1"
     EXPECT_GT(DarkPixels(loginShot, login.NetSetButton()->geometry()), 30);            // "网络设置"
+    ExpectInBottomStrip(loginShot, {login.LoginButton(), login.NetSetButton()});
 
     CDlgConnect connect(&host);
     connect.SetStatus(ConnectWrongAccount);
@@ -65,6 +87,7 @@ TEST_F(SignInScreenshots, WindowsDrawTheirPicturesAndChineseText) {
     EXPECT_GT(DarkPixels(netSetShot, QRect(60, 120, 85, 20)), 40); // "服务器地址："
     EXPECT_GT(DarkPixels(netSetShot, netSet.AddressEdit()->geometry()), 20);
     EXPECT_GT(DarkPixels(netSetShot, netSet.OkButton()->geometry()), 20); // "确定"
+    ExpectInBottomStrip(netSetShot, {netSet.OkButton(), netSet.CancelButton()});
 }
 
 } // namespace

@@ -294,10 +294,14 @@ TEST(PagingDialog, LongPageTextsFitTheList) {
     EXPECT_EQ(bar->PageList()->currentText(), QStringLiteral("120/120"));
     EXPECT_EQ(bar->size(), QSize(165, 24));
     EXPECT_EQ(bar->PageList()->geometry(), QRect(50, 0, 66, 20));
-    for (const char* text : {"120/120", "999/999"}) {
+    for (const char* text : {"120/120", "999/999", "9999/9999"}) {
         const ListTextSpace space = TextSpaceOf(*bar->PageList(), QString::fromLatin1(text));
         EXPECT_LE(space.needed, space.available) << text;
     }
-    const QString shot = QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath("pager_bar_120.png");
-    bar->grab().scaled(bar->size() * 4).save(shot);
+    const QDir folder(qEnvironmentVariable("VELMORA_PROGRAM_DIR"));
+    bar->grab().scaled(bar->size() * 4).save(folder.filePath("pager_bar_120.png"));
+    bar->SetPageCount(9999);
+    bar->OnBtnLast();
+    EXPECT_EQ(bar->PageList()->currentText(), QStringLiteral("9999/9999"));
+    bar->grab().scaled(bar->size() * 4).save(folder.filePath("pager_bar_9999.png"));
 }

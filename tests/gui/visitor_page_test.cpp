@@ -169,13 +169,30 @@ TEST_F(VisitorPageTest, SaveStoresTheProfileAndOneNoteAndMovesTheRowToTheEnd) {
     EXPECT_EQ(again[0][0], "已开票");
 }
 
-TEST_F(VisitorPageTest, SaveThatStoresNoLocalRowIsNotReportedAsSuccess) {
+TEST_F(VisitorPageTest, SaveThatStoresNoLocalRowFailsAndChangesNothingElse) {
+    QSignalSpy saved(&page, &CDlgVisitor::VisitorProfileSaved);
     Choose(0);
     ASSERT_EQ(data.store.Execute("DELETE FROM visitor WHERE vid = '1001'"), 1);
+    page.Edit(CDlgVisitor::IdName)->setText(QStringLiteral("张三丰"));
     page.Edit(CDlgVisitor::IdNote)->setText(QStringLiteral("x"));
     page.OnBtnSave();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, "修改访客资料失败.");
+    // The row keeps its place and name, the main window hears nothing, no note is written.
+    EXPECT_EQ(Keys(), (QStringList{"1001", "1002"}));
+    EXPECT_EQ(page.VisitorList()->GetGroup(0)->m_caption, "张三");
+    QTest::qWait(20);
+    EXPECT_EQ(saved.size(), 0);
+    EXPECT_TRUE(org.db.Query(QStringLiteral("select visitor_id from vis_remark")).empty());
+    EXPECT_EQ(page.Edit(CDlgVisitor::IdName)->text(), "张三丰"); // the agent's edits stay
+
+    // Tried again once the row is back, the same edits are saved.
+    data.AddVisitor(QStringLiteral("1001"), QStringLiteral("张三"));
+    page.OnBtnSave();
+    EXPECT_EQ(boxes.Shown().back().text, "修改访客资料成功.");
+    EXPECT_EQ(Keys(), (QStringList{"1002", "1001"}));
+    EXPECT_EQ(data.store.GetVisitor(QStringLiteral("1001"))->name, "张三丰");
+    EXPECT_TRUE(WaitUntil([&] { return saved.size() == 1; }));
 
     Session().online = 0;
     page.Edit(CDlgVisitor::IdNote)->setText(QStringLiteral("y"));
