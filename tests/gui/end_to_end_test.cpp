@@ -180,6 +180,10 @@ public:
         PressEnter();
         return WaitForMainWindow();
     }
+    // Starts, signs in and waits for the first WEB heartbeat (on line).
+    bool SignedInAndOnLine(test::FakeServers& servers) {
+        return Start() && SignIn() && servers.WaitForReceived(QStringLiteral("web"), 1, 1, 30s);
+    }
     void PressEnter() {
         m_display.Focus(signInWindow.front().id);
         m_display.Key(QStringLiteral("Return"));
@@ -245,14 +249,23 @@ void ExpectThreeLogoutsEach(test::FakeServers& servers) {
     EXPECT_EQ(servers.Received(QStringLiteral("web"), 7).size(), 3u);
 }
 
+// A virtual display of the test's own, and the protection key the program shares with the test (it
+// reads the remembered password the test writes).
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::VirtualDisplay::ToolsAvailable())
+            GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
+        ASSERT_TRUE(display.Started());
+    }
+
+    test::UserKeyScope key;
+    test::VirtualDisplay display;
+};
+
 } // namespace
 
-TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
-    if (!test::VirtualDisplay::ToolsAvailable())
-        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
-    test::VirtualDisplay display;
-    ASSERT_TRUE(display.Started());
-    test::UserKeyScope key; // the program gets the same key folder: it reads the remembered password
+TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
 
     test::OrgDatabase org;
     ASSERT_TRUE(org.Exec(QStringLiteral(
@@ -410,12 +423,7 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     ExpectThreeLogoutsEach(servers);
 }
 
-TEST(EndToEnd, CtrlCAndTheSessionsEndSignOutWithoutAQuestion) {
-    if (!test::VirtualDisplay::ToolsAvailable())
-        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
-    test::VirtualDisplay display;
-    ASSERT_TRUE(display.Started());
-    test::UserKeyScope key;
+TEST_F(EndToEnd, CtrlCAndTheSessionsEndSignOutWithoutAQuestion) {
     test::OrgDatabase org;
     for (const int signal : {SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
@@ -423,21 +431,14 @@ TEST(EndToEnd, CtrlCAndTheSessionsEndSignOutWithoutAQuestion) {
         ASSERT_TRUE(servers.Started());
         AnswerSignIn(servers, org);
         ProgramRun run(display, servers);
-        ASSERT_TRUE(run.Start());
-        ASSERT_TRUE(run.SignIn());
-        ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 1, 30s)); // on line
+        ASSERT_TRUE(run.SignedInAndOnLine(servers));
         run.Signal(signal);
         EXPECT_TRUE(run.EndsCleanlyWithin(5s)) << "no question waits for an answer";
         ExpectThreeLogoutsEach(servers);
     }
 }
 
-TEST(EndToEnd, ASignalAtTheSignInWindowEndsAtOnceAndSendsNothing) {
-    if (!test::VirtualDisplay::ToolsAvailable())
-        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
-    test::VirtualDisplay display;
-    ASSERT_TRUE(display.Started());
-    test::UserKeyScope key;
+TEST_F(EndToEnd, ASignalAtTheSignInWindowEndsAtOnceAndSendsNothing) {
     test::FakeServers servers(true);
     ASSERT_TRUE(servers.Started());
     ProgramRun run(display, servers);
@@ -449,21 +450,14 @@ TEST(EndToEnd, ASignalAtTheSignInWindowEndsAtOnceAndSendsNothing) {
 }
 
 // Xvfb has no notification area: no tray icon and no tray menu there.
-TEST(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
-    if (!test::VirtualDisplay::ToolsAvailable())
-        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
-    test::VirtualDisplay display;
-    ASSERT_TRUE(display.Started());
-    test::UserKeyScope key;
+TEST_F(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
     test::OrgDatabase org;
     test::FakeServers servers(true);
     ASSERT_TRUE(servers.Started());
     AnswerSignIn(servers, org);
     ProgramRun run(display, servers);
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.SignIn());
+    ASSERT_TRUE(run.SignedInAndOnLine(servers));
     const QRect mainRect = run.mainWindow.geometry;
-    ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 1, 30s)); // on line
 
     // The servers go away for longer than the watchdog waits: the re-registration fails.
     servers.Silent(QStringLiteral("ims"), 108);
