@@ -351,6 +351,7 @@ class Site:
         self.visitors = []
         self.away = []  # visitors who left, in the order they left
         self.pending = {}  # events not yet acknowledged: key -> [due, tries left, bytes, sid]
+        self.requests_seen = set()  # the sids of the agent's requests
         self.stopping = False
 
     # clock and timers --------------------------------------------------------------------------
@@ -620,6 +621,9 @@ class Site:
             self.acknowledged(sid)
         elif t in (2, 3, 4, 5, 6, 11):
             self.send("web", {"type": 4, "code": 0, "sid": sid})
+            if sid in self.requests_seen:  # the client sent it again: acknowledged, done once
+                return
+            self.requests_seen.add(sid)
             if t == 11 and msg.get("uName"):
                 self.nickname = msg["uName"]
             elif v is not None and v.present:

@@ -150,7 +150,8 @@ public:
         ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
         return test::WaitUntil(
             [&] {
-                if (m_process.waitForFinished(100))
+                // (waitForFinished is false for a process whose end was already seen)
+                if (m_process.state() == QProcess::NotRunning || m_process.waitForFinished(100))
                     return true;
                 for (const auto& w : m_display.Windows(QStringLiteral(".")))
                     if (w.geometry.width() > 50 && w.geometry.width() < 600 &&
@@ -328,7 +329,8 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
 
     // --- Half an hour after the first sign-in: visitors kept arriving all along, and are listed.
     ASSERT_GE(visitorsAt10, 0);
-    Pause(start + SiteTime(30min) - SteadyClock::now());
+    const auto signedInAgain = SteadyClock::now(); // a slow restart still leaves the site some time
+    Pause(std::max(start + SiteTime(30min), signedInAgain + SiteTime(5min)) - SteadyClock::now());
     ClickAt(display, at(kOnlineTab));
     Pause(300ms);
     const QImage screen = display.Screenshot();

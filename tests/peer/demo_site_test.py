@@ -157,8 +157,10 @@ class LiveSiteTest(unittest.TestCase):
             if (msg["type"] == 8 and not repeated and written.get(msg["vid"], 0) < 2
                     and msg["text"] not in (demo_site.NUDGE, demo_site.GOODBYE)):
                 written[msg["vid"]] = written.get(msg["vid"], 0) + 1
-                site.send(site.web, {"type": 4, "info": "UDP消息", "sid": "line-%d" % site.sent,
-                                     "vid": str(msg["vid"]), "text": "您好", "uid": AGENT})
+                line = {"type": 4, "info": "UDP消息", "sid": "line-%d" % site.sent, "vid": str(msg["vid"]),
+                        "text": "您好", "uid": AGENT}
+                site.send(site.web, line)
+                site.send(site.web, line)  # sent again before the acknowledgement, as the client may
                 cls.lines_to.append((at, msg["vid"]))
 
     def visits(self):
@@ -225,6 +227,11 @@ class LiveSiteTest(unittest.TestCase):
                 continue
             answers = [a for a, m in self.events if m["type"] == 8 and m["vid"] == vid and at < a <= at + 60]
             self.assertTrue(answers, "no answer from %d to the line at %d s" % (vid, at))
+        late = {vid for at, vid in self.lines_to if at >= 29 * 60}
+        for vid in {vid for _, vid in self.lines_to} - late:  # one answer to a line sent twice
+            lines = sum(1 for _, v in self.lines_to if v == vid)
+            answers = {m["sid"] for _, m in self.events if m["vid"] == vid and m.get("text") in demo_site.ANSWERS}
+            self.assertEqual(len(answers), lines, vid)
 
     def test_an_event_is_sent_again_until_acknowledged(self):
         sids = [m["sid"] for _, m in self.events]
