@@ -576,6 +576,7 @@ class Site:
             if v.state in SERVED and v.present:
                 v.state = ON_SITE
                 v.talk += 1
+                self.for_visit(v, self.between(LEAVE_AFTER_CHAT), lambda v=v: self.leave(v))
 
     # receiving ---------------------------------------------------------------------------------
     def on_ims(self, msg):
