@@ -64,7 +64,7 @@ RESEND_TRIES = 5
 
 # The site's pace, in seconds of site time.
 ARRIVAL_GAP = (20, 60)
-STAY = (60, 480)
+STAY = (120, 900)
 PAGE_GAP = (30, 120)
 REFRESH_EVERY = 150  # well inside the client's ten minutes of idle time
 RETURN_AWAY = 12 * 60  # returning visitors come back after the client has forgotten them
