@@ -273,9 +273,8 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     const QImage conversation = display.Screenshot().copy(main->geometry);
     EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("demo_conversation_after_15_minutes")));
     EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 0, 0, -140)), 1500)
-        << "the earlier lines are on screen";
-    EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 140, 0, 0)), 500)
-        << "the latest lines are on screen";
+        << "the conversation's lines fill the view";
+    EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 140, 0, 0)), 500) << "down to the latest";
     EXPECT_GT(Dark(conversation, kAddressValue), 20) << "the visitor's details have its address";
     ClickAt(display, at(kOnlineTab));
     Pause(300ms);
