@@ -20,10 +20,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 
 demo_dir="$PWD/build/demo"
-coproc SITE { exec python3 scripts/demo_site.py --program-dir "$demo_dir" --build-dir "$PWD/build" \
-                                               --source-dir "$PWD"; }
+# The servers ignore Ctrl+C, which is meant for the program: they stay to receive its sign-out and end
+# with this script.
+coproc SITE { trap '' INT; exec python3 scripts/demo_site.py --program-dir "$demo_dir" \
+                                 --build-dir "$PWD/build" --source-dir "$PWD"; }
 site_pid=$SITE_PID
-trap 'kill "$site_pid" 2>/dev/null || true' EXIT
+trap 'kill "$site_pid" 2>/dev/null; wait "$site_pid" 2>/dev/null || true' EXIT
 ready=""
 read -r -t 30 ready <&"${SITE[0]}" || true
 if [[ "$ready" != READY* ]]; then
@@ -35,8 +37,12 @@ cat <<'MSG'
 Demo servers are running (IMS 127.0.0.1, WEB 127.0.0.2). Sign in with
     机构 (organisation id):   8
     工号 (agent number):      1001
-    密码 (password):          demo123
-A few visitors arrive on the demo site; one of them starts a conversation and answers your lines.
-Close the program from its tray menu (退出Velmora) or with Ctrl+C here.
+    密码 (password):          demo123 (until you change it on the settings page)
+Visitors keep arriving on the demo site for as long as it runs: they browse, some ask for a
+conversation and answer your lines, some leave and come back later.
+Every datagram the servers receive is logged in build/demo/servers.log.
+End the program with 退出Velmora in its tray menu; on desktops without a notification area, with the
+window's close button or from the same menu, which a right click on the agent picture opens; or with
+Ctrl+C here. Each of them signs out.
 MSG
 cd "$demo_dir" && ./Velmora "$@"

@@ -68,6 +68,8 @@ std::vector<QStringList> QueryFile(const QString& path, const QString& sql) {
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         db = nullptr;
+    } else {
+        sqlite3_busy_timeout(db, 2000); // a running program may be writing the file
     }
     std::vector<QStringList> rows = QueryRows(db, sql, path);
     sqlite3_close(db);

@@ -81,6 +81,12 @@ bool DisplayInUse(int number) {
            QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
 }
 
+// The process id in the display's lock file: the server that owns the display (0 when none).
+inline qint64 DisplayOwner(int number) {
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
+}
+
 } // namespace x11detail
 
 inline bool VirtualDisplay::ToolsAvailable() {
@@ -103,11 +109,14 @@ inline VirtualDisplay::VirtualDisplay(QSize size) {
             return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline && m_server.state() == QProcess::Running) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+            // Ours only when our server owns it: a test started at the same time may have taken the
+            // number between the look and the start, and its server goes away with that test.
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+                x11detail::DisplayOwner(number) == m_server.processId()) {
                 m_number = number;
                 return;
             }
-            QThread::msleep(20);
+            m_server.waitForFinished(20); // a server that lost the number ends at once
         }
         m_server.kill();
         m_server.waitForFinished(2000);

@@ -1,0 +1,344 @@
+// The real Velmora executable against the demo's simulated site (scripts/demo_site.py), the site and
+// the program's intervals both run kScale times faster, on a virtual X display for the equivalent of
+// half an hour: visitors keep arriving, the conversation the agent keeps up stays listed and on screen
+// past the visitor table's ten idle minutes, and a nickname changed on the settings page comes back at
+// the next sign-in.
+
+#include "app/LoginXml.h"
+#include "platform/Paths.h"
+
+#include "OrgDatabase.h"
+#include "Screenshot.h"
+#include "TestSupport.h"
+#include "UserKeyScope.h"
+#include "X11Session.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kScale = 60;                               // site seconds per real second
+const QString kTalker = QStringLiteral("1365000000002"); // asks for a conversation in the first minute
+const QString kNickname = QStringLiteral("Lin Xiao");
+
+// Real time for a span of site time.
+SteadyClock::duration SiteTime(std::chrono::seconds span) {
+    return std::chrono::duration_cast<SteadyClock::duration>(span) / kScale;
+}
+
+void Pause(SteadyClock::duration span) {
+    test::WaitUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(span));
+}
+
+// Places in the 980 by 600 main window.
+const QPoint kOnlineTab(45, 118);
+const QPoint kConversationTab(140, 118);
+const QPoint kFirstConversation(100, 146);
+const QPoint kInput(480, 490);
+const QPoint kSettingsButton(805, 65);
+const QPoint kNicknamePage(113, 192);
+const QPoint kNicknameEdit(426, 193);
+const QRect kConversationView(210, 140, 548, 280);
+const QRect kAddressValue(66, 454, 60, 16); // after "地址区域:" in the visitor's details
+const QRect kStateColumn(103, 154, 96, 420);
+const QRect kHeader(0, 0, 980, 100);
+const QSize kNoticeSize(285, 148); // the corner notice popup
+
+// A click at a screen point. Without waiting for the pointer to arrive: a pointer already there sends
+// no motion to wait for.
+void ClickAt(const test::VirtualDisplay& display, const QPoint& p) {
+    display.Run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// scripts/demo_site.py laying out `folder` from the build folder and serving it, scaled.
+class DemoSite {
+public:
+    explicit DemoSite(const QString& folder) : m_folder(folder) {
+        const QString source = qEnvironmentVariable("VELMORA_SOURCE_DIR");
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("python3"),
+                        {source + QStringLiteral("/scripts/demo_site.py"), QStringLiteral("--program-dir"),
+                         folder, QStringLiteral("--build-dir"), test::ProgramDir(),
+                         QStringLiteral("--source-dir"), source, QStringLiteral("--time-scale"),
+                         QString::number(kScale)});
+        const auto deadline = SteadyClock::now() + 60s;
+        while (!m_process.canReadLine() && SteadyClock::now() < deadline &&
+               m_process.state() != QProcess::NotRunning)
+            m_process.waitForReadyRead(200);
+        m_ready = m_process.readLine().startsWith("READY ");
+    }
+    ~DemoSite() {
+        m_process.closeWriteChannel(); // the servers end once they have handled what they received
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    DemoSite(const DemoSite&) = delete;
+    DemoSite& operator=(const DemoSite&) = delete;
+
+    bool Ready() const { return m_ready; }
+    // servers.log: one line per datagram the servers received.
+    QStringList Log() const {
+        return QString::fromUtf8(test::ReadAll(m_folder + QStringLiteral("/servers.log")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QString m_folder;
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+// The program started from the demo folder on the virtual display.
+class Program {
+public:
+    Program(const test::VirtualDisplay& display, const QString& folder) : m_display(display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display.Name());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(folder);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(folder + QStringLiteral("/Velmora"), {});
+    }
+    ~Program() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Enter in the sign-in window (filled from the remembered sign-in); the main window once shown.
+    std::optional<test::VirtualDisplay::Window> SignIn() {
+        std::vector<test::VirtualDisplay::Window> windows;
+        if (!test::WaitUntil(
+                [&] { return !(windows = m_display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); },
+                60s))
+            return std::nullopt;
+        m_display.Focus(windows.front().id);
+        m_display.Key(QStringLiteral("Return"));
+        std::optional<test::VirtualDisplay::Window> main;
+        test::WaitUntil(
+            [&] {
+                for (const auto& w : m_display.Windows(QStringLiteral("^Velmora$")))
+                    if (w.geometry.size() == QSize(980, 600))
+                        main = w;
+                return main.has_value();
+            },
+            60s);
+        return main;
+    }
+
+    // Ends the program as the session does, confirming the close where the program asks.
+    bool End() {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        return test::WaitUntil(
+            [&] {
+                // (waitForFinished is false for a process whose end was already seen)
+                if (m_process.state() == QProcess::NotRunning || m_process.waitForFinished(100))
+                    return true;
+                for (const auto& w : m_display.Windows(QStringLiteral(".")))
+                    if (w.geometry.width() > 50 && w.geometry.width() < 600 &&
+                        w.geometry.size() != kNoticeSize) {
+                        m_display.Focus(w.id);
+                        m_display.Key(QStringLiteral("Return"));
+                    }
+                return false;
+            },
+            30s);
+    }
+
+private:
+    const test::VirtualDisplay& m_display;
+    QProcess m_process;
+};
+
+int Number(const QString& storeFile, const QString& sql) {
+    if (!QFile::exists(storeFile))
+        return 0;
+    const auto rows = test::QueryFile(storeFile, sql);
+    return rows.empty() ? 0 : rows.front().value(0).toInt();
+}
+
+// The agent's lines to the visitor who talks.
+int AgentLines(const QString& storeFile) {
+    return Number(storeFile,
+                  QStringLiteral("select count(*) from chat where vid = '%1' and theType = 2").arg(kTalker));
+}
+
+// Whether the visitor wrote after the agent's latest line to it.
+bool AnsweredLatestLine(const QString& storeFile) {
+    return Number(storeFile,
+                  QStringLiteral("select count(*) from chat where vid = '%1' and theType = 1 and "
+                                 "rowid > (select max(rowid) from chat where vid = '%1' and theType = 2)")
+                      .arg(kTalker)) > 0;
+}
+
+int Dark(const QImage& image, const QRect& area) {
+    return test::CountPixels(image, area, test::IsDark);
+}
+
+// The red of the state text "正在对话".
+bool IsStateRed(const QColor& c) {
+    return c.red() > 170 && c.green() < 90 && c.blue() < 90;
+}
+
+// Lines of the log from the last one matching `from` on.
+QStringList LinesSince(const QStringList& log, const QRegularExpression& from) {
+    qsizetype start = log.size();
+    for (qsizetype i = log.size() - 1; i >= 0; --i)
+        if (from.match(log[i]).hasMatch()) {
+            start = i;
+            break;
+        }
+    return log.mid(start);
+}
+
+} // namespace
+
+TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
+    if (!test::VirtualDisplay::ToolsAvailable())
+        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.Started());
+    test::UserKeyScope key; // the program gets the same key folder: it reads the remembered password
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    DemoSite site(folder);
+    ASSERT_TRUE(site.Ready());
+    SetModuleDirOverride(folder);
+    ASSERT_TRUE(
+        LoginXml::Write({QStringLiteral("8"), QStringLiteral("1001"), QStringLiteral("demo123"), 1, 0}));
+    SetModuleDirOverride(QString());
+    const QString store = folder + QStringLiteral("/Users/1001/UserData.mdb");
+    const auto visitors = [&] { return Number(store, QStringLiteral("select count(*) from visitor")); };
+
+    auto program = std::make_unique<Program>(display, folder);
+    std::optional<test::VirtualDisplay::Window> main = program->SignIn();
+    ASSERT_TRUE(main);
+    const auto start = SteadyClock::now(); // the site opens at the program's first heartbeat, right after
+    auto at = [&](const QPoint& p) { return main->geometry.topLeft() + p; };
+    // Typing goes to the focused window, and the notice popup takes the focus when it shows. (Focus
+    // without waiting: a window that has the focus already gets no focus event to wait for.)
+    auto type = [&](const QPoint& field, const QString& text) {
+        display.Run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), main->id});
+        ClickAt(display, at(field));
+        display.Key(QStringLiteral("ctrl+a"));
+        display.Type(text);
+        display.Key(QStringLiteral("Return"));
+    };
+
+    // --- The opening conversation: the visitor writes first; the agent opens it from the conversation
+    // list and writes every three minutes, and the visitor answers each line.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return Number(store, QStringLiteral("select count(*) from chat where vid = '%1'").arg(kTalker)) >
+                   0;
+        },
+        60s));
+    ClickAt(display, at(kConversationTab));
+    ClickAt(display, at(kFirstConversation));
+    int written = 0;
+    const auto write = [&] {
+        type(kInput, QStringLiteral("line %1").arg(++written));
+        return test::WaitUntil([&] { return AgentLines(store) == written && AnsweredLatestLine(store); },
+                               60s);
+    };
+    int visitorsAt10 = -1;
+    while (SteadyClock::now() < start + SiteTime(15min)) {
+        ASSERT_TRUE(write()) << "no answer to line " << written;
+        if (visitorsAt10 < 0 && SteadyClock::now() >= start + SiteTime(10min))
+            visitorsAt10 = visitors();
+        Pause(std::min(SiteTime(3min), start + SiteTime(15min) - SteadyClock::now()));
+    }
+    // Past the ten idle minutes of the visitor table since the visitor came and asked.
+    ASSERT_TRUE(write()) << "no answer to the line after 15 minutes";
+    Pause(300ms); // drawn
+    const QImage conversation = display.Screenshot().copy(main->geometry);
+    EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("demo_conversation_after_15_minutes")));
+    EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 0, 0, -140)), 1500)
+        << "the conversation's lines fill the view";
+    EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 140, 0, 0)), 500) << "down to the latest";
+    EXPECT_GT(Dark(conversation, kAddressValue), 20) << "the visitor's details have its address";
+    ClickAt(display, at(kOnlineTab));
+    Pause(300ms);
+    const QImage online = display.Screenshot().copy(main->geometry);
+    EXPECT_GT(test::CountPixels(online, kStateColumn, IsStateRed), 30)
+        << "a visitor in a conversation (正在对话) is listed";
+
+    // --- A new nickname on the settings page: saved to the organisation database and told to the server.
+    ClickAt(display, at(kSettingsButton));
+    ClickAt(display, at(kNicknamePage));
+    type(kNicknameEdit, kNickname);
+    std::vector<test::VirtualDisplay::Window> told;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return !(told = display.Windows(QStringLiteral("^Velmora提示$"))).empty(); }, 30s));
+    display.Focus(told.front().id);
+    display.Key(QStringLiteral("Return")); // "修改昵称成功."
+    EXPECT_EQ(test::QueryFile(folder + QStringLiteral("/organisation.db"),
+                              QStringLiteral("select orgUser_name from orgUser where id = 1001")),
+              std::vector<QStringList>{{kNickname}});
+
+    // --- Signed out, and in again: the servers saw the sign-out, and the new nickname holds.
+    ASSERT_TRUE(program->End());
+    program.reset();
+    const QStringList firstSession = site.Log();
+    EXPECT_TRUE(
+        firstSession.filter(QRegularExpression(QStringLiteral(" WEB type=11 .*uName=\"Lin Xiao\""))).size() >
+        0);
+    EXPECT_EQ(firstSession.filter(QRegularExpression(QStringLiteral("^\\S+ IMS type=101 "))).size(), 3);
+    EXPECT_EQ(firstSession.filter(QRegularExpression(QStringLiteral("^\\S+ WEB type=7 "))).size(), 3);
+    const int visitorsAtSignOut = visitors();
+
+    program = std::make_unique<Program>(display, folder);
+    main = program->SignIn();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const QStringList heartbeats =
+                LinesSince(site.Log(), QRegularExpression(QStringLiteral("^\\S+ IMS type=0 ")))
+                    .filter(QRegularExpression(QStringLiteral("^\\S+ WEB type=1 ")));
+            return !heartbeats.isEmpty();
+        },
+        30s));
+    const QStringList secondSession =
+        LinesSince(site.Log(), QRegularExpression(QStringLiteral("^\\S+ IMS type=0 ")));
+    for (const QString& heartbeat :
+         secondSession.filter(QRegularExpression(QStringLiteral("^\\S+ WEB type=1 "))))
+        EXPECT_TRUE(heartbeat.contains(QStringLiteral("uName=\"Lin Xiao\""))) << heartbeat.toStdString();
+    Pause(300ms);
+    EXPECT_TRUE(test::SaveShot(display.Screenshot().copy(main->geometry).copy(kHeader),
+                               QStringLiteral("demo_header_signed_in_again")));
+
+    // --- Half an hour after the first sign-in: visitors kept arriving all along, and are listed.
+    ASSERT_GE(visitorsAt10, 0);
+    const auto signedInAgain = SteadyClock::now(); // a slow restart still leaves the site some time
+    Pause(std::max(start + SiteTime(30min), signedInAgain + SiteTime(5min)) - SteadyClock::now());
+    ClickAt(display, at(kOnlineTab));
+    Pause(300ms);
+    const QImage screen = display.Screenshot();
+    EXPECT_TRUE(test::SaveShot(screen.copy(main->geometry), QStringLiteral("demo_after_30_minutes")));
+    EXPECT_LT(visitorsAt10, visitorsAtSignOut);
+    EXPECT_LT(visitorsAtSignOut, visitors());
+    int rows = 0;
+    for (int y = 154; y + 25 < 570; y += 25)
+        rows += Dark(screen.copy(main->geometry), QRect(5, y + 4, 90, 16)) > 20;
+    EXPECT_GE(rows, 5) << "visitors listed after half an hour";
+    EXPECT_TRUE(program->End());
+}
