@@ -54,14 +54,6 @@ const QRect kStateColumn(103, 154, 96, 420);
 const QRect kHeader(0, 0, 980, 100);
 const QSize kNoticeSize(285, 148); // the corner notice popup
 
-// A click at a screen point. Without waiting for the pointer to arrive: a pointer already there sends
-// no motion to wait for.
-void ClickAt(const test::VirtualDisplay& display, const QPoint& p) {
-    display.Run(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                 QStringLiteral("click"), QStringLiteral("1")});
-}
-
 // scripts/demo_site.py laying out `folder` from the build folder and serving it, scaled.
 class DemoSite {
 public:
@@ -234,11 +226,10 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     ASSERT_TRUE(main);
     const auto start = SteadyClock::now(); // the site opens at the program's first heartbeat, right after
     auto at = [&](const QPoint& p) { return main->geometry.topLeft() + p; };
-    // Typing goes to the focused window, and the notice popup takes the focus when it shows. (Focus
-    // without waiting: a window that has the focus already gets no focus event to wait for.)
+    // Typing goes to the focused window, and the notice popup takes the focus when it shows.
     auto type = [&](const QPoint& field, const QString& text) {
-        display.Run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), main->id});
-        ClickAt(display, at(field));
+        display.Focus(main->id);
+        display.Click(at(field));
         display.Key(QStringLiteral("ctrl+a"));
         display.Type(text);
         display.Key(QStringLiteral("Return"));
@@ -252,8 +243,8 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
                    0;
         },
         60s));
-    ClickAt(display, at(kConversationTab));
-    ClickAt(display, at(kFirstConversation));
+    display.Click(at(kConversationTab));
+    display.Click(at(kFirstConversation));
     int written = 0;
     const auto write = [&] {
         type(kInput, QStringLiteral("line %1").arg(++written));
@@ -276,15 +267,15 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
         << "the conversation's lines fill the view";
     EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 140, 0, 0)), 500) << "down to the latest";
     EXPECT_GT(Dark(conversation, kAddressValue), 20) << "the visitor's details have its address";
-    ClickAt(display, at(kOnlineTab));
+    display.Click(at(kOnlineTab));
     Pause(300ms);
     const QImage online = display.Screenshot().copy(main->geometry);
     EXPECT_GT(test::CountPixels(online, kStateColumn, IsStateRed), 30)
         << "a visitor in a conversation (正在对话) is listed";
 
     // --- A new nickname on the settings page: saved to the organisation database and told to the server.
-    ClickAt(display, at(kSettingsButton));
-    ClickAt(display, at(kNicknamePage));
+    display.Click(at(kSettingsButton));
+    display.Click(at(kNicknamePage));
     type(kNicknameEdit, kNickname);
     std::vector<test::VirtualDisplay::Window> told;
     ASSERT_TRUE(test::WaitUntil(
@@ -330,7 +321,7 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     ASSERT_GE(visitorsAt10, 0);
     const auto signedInAgain = SteadyClock::now(); // a slow restart still leaves the site some time
     Pause(std::max(start + SiteTime(30min), signedInAgain + SiteTime(5min)) - SteadyClock::now());
-    ClickAt(display, at(kOnlineTab));
+    display.Click(at(kOnlineTab));
     Pause(300ms);
     const QImage screen = display.Screenshot();
     EXPECT_TRUE(test::SaveShot(screen.copy(main->geometry), QStringLiteral("demo_after_30_minutes")));

@@ -184,8 +184,14 @@ inline QImage VirtualDisplay::Screenshot(const QString& windowId) const {
     return ImageFromXwd(tool.readAllStandardOutput());
 }
 
+// Neither waits with xdotool's --sync: a window that has the focus already, or a pointer that is at
+// the point already, sends no event to wait for, and the tool would sit out its whole timeout.
 inline void VirtualDisplay::Focus(const QString& windowId) const {
-    Run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId});
+    Run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), windowId});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() != windowId &&
+           std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(10);
 }
 
 inline void VirtualDisplay::Key(const QString& keys) const {
@@ -199,8 +205,8 @@ inline void VirtualDisplay::Type(const QString& text) const {
 
 inline void VirtualDisplay::Click(const QPoint& p, int button) const {
     Run(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
-         QString::number(p.y()), QStringLiteral("click"), QString::number(button)});
+        {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+         QString::number(button)});
 }
 
 inline QImage ImageFromXwd(const QByteArray& xwd) {
