@@ -190,6 +190,12 @@ void CConnectionHost::RegisterCallbacks() {
             if (scope.entered)
                 m_windows.OnVisitorEvent(event);
         });
+        decoder->SetStoreFailureCallback([this] {
+            CallbackScope scope(*this);
+            if (scope.entered)
+                m_windows.ShowMessageLater(
+                    {QString::fromUtf16(kStoreWriteFailedText), QString(), HostMessageBox::kOk});
+        });
     }
     if (CVisitorTable* table = CVisitorTable::GetInstance()) {
         table->SetCallback([this](const stVisitorNotice& notice) {

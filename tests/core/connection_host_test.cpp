@@ -550,3 +550,13 @@ TEST_F(ConnectionHostTest, UnusableHistoryFileIsReportedAndTheSignInGoesOnAfterO
     EXPECT_EQ(Session().online.load(), 1);
     EXPECT_EQ(QFileInfo(store).size(), 0) << "the refused file stays as it was";
 }
+
+TEST_F(ConnectionHostTest, LinesTheStoreLosesAreShownAndTheAgentIsToldWithoutWaiting) {
+    SignIn();
+    ASSERT_EQ(HaccessCtr::GetInstance()->Open(folder.File(QStringLiteral("Users/none.mdb"))),
+              0); // no store now
+    for (const char* sid : {"s-1", "s-2", "s-3"})
+        peer.SendJson(QStringLiteral("web"), {{"type", 8}, {"sid", sid}, {"vid", 77}, {"text", "在吗"}});
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("OnVisitorEvent 0x0002 77"), 3));
+    EXPECT_EQ(windows.log.Count(QStringLiteral("ShowMessageLater 本地记录保存失败，请检查磁盘空间||0")), 1u);
+}
