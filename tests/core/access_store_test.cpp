@@ -51,11 +51,6 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-unsigned ModeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
-}
-
 class AccessStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {

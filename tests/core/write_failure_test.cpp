@@ -28,11 +28,6 @@ namespace {
 const QByteArray kOld = "hello";
 constexpr mode_t kOldMode = 0640;
 
-mode_t ModeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 // What a child found; 0 when the writer refused and everything stayed as it was.
 enum WriteCheck { Kept = 0, NoOldFile, ReportedWritten, ContentChanged, ModeChanged, LeftOvers };
 
