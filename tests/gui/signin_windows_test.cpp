@@ -3,6 +3,7 @@
 #include "app/SignInTexts.h"
 #include "controls/HyperLink.h"
 #include "controls/SkinButton.h"
+#include "platform/DataProtector.h"
 #include "windows/DlgConnect.h"
 #include "windows/DlgLogin.h"
 #include "windows/DlgNetSet.h"
@@ -494,6 +495,16 @@ TEST_F(LoginWindow, AutomaticSignInFiresOnceAfterTheWaits) {
     CDlgLogin second(&host, nullptr, {0ms, 1ms});
     ASSERT_TRUE(WaitUntil([&] { return !boxes.Shown().empty(); }));
     EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("请输入密码"));
+    EXPECT_EQ(host.commands.size(), 1u);
+
+    // Remembered, but the key it was protected with is deleted: forgotten, never sent as the password.
+    boxes.Clear();
+    ASSERT_TRUE(LoginXml::Write({QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("pw"), 1, 1}));
+    ASSERT_TRUE(QFile::remove(DataProtector::KeyFilePath()));
+    CDlgLogin third(&host, nullptr, {0ms, 1ms});
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Shown().empty(); }));
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("请输入密码"));
+    EXPECT_EQ(third.PasswordEdit()->text(), QString());
     EXPECT_EQ(host.commands.size(), 1u);
 }
 
