@@ -560,3 +560,17 @@ TEST_F(ConnectionHostTest, LinesTheStoreLosesAreShownAndTheAgentIsToldWithoutWai
     ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("OnVisitorEvent 0x0002 77"), 3));
     EXPECT_EQ(windows.log.Count(QStringLiteral("ShowMessageLater 本地记录保存失败，请检查磁盘空间||0")), 1u);
 }
+
+TEST_F(ConnectionHostTest, AnOverLongRememberedFieldFailsTheSignInAtOnce) {
+    windows.fields.agentNumber = QString(1000, u'9'); // as read from xml/login.xml
+    host->OnLoginCommand(CConnectionHost::kStartSignIn);
+    // Told before the command returned: nothing is left to wait for.
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("SetConnectingStatus 8")));
+    EXPECT_FALSE(CLoginCtr::GetInstance()->IsRunning());
+    EXPECT_FALSE(host->IsSignedIn());
+    EXPECT_EQ(Got("ims", MSG_AGENT_LOGIN), 0u);
+    // The agent cancels from the connecting window and signs in with values that fit.
+    host->OnLoginCommand(CConnectionHost::kCancelSignIn);
+    windows.fields.agentNumber = QStringLiteral("007");
+    SignIn();
+}

@@ -75,7 +75,7 @@ TEST_F(ConnectWindow, MadeHiddenWithItsOwnTextLinkAndLayout) {
 
 TEST_F(ConnectWindow, EveryStatusSetsItsTextAndLeavesTheVisibilityDocumented) {
     CDlgConnect dialog(&host);
-    for (int status = 0; status <= 7; ++status) {
+    for (int status = 0; status <= 8; ++status) {
         for (const bool shown : {true, false}) {
             SCOPED_TRACE(testing::Message() << status << (shown ? " shown" : " hidden"));
             dialog.setVisible(shown);
@@ -87,8 +87,8 @@ TEST_F(ConnectWindow, EveryStatusSetsItsTextAndLeavesTheVisibilityDocumented) {
     }
     EXPECT_EQ(ConnectStatusText(2), QStringLiteral("机构\\工号\\密码错误，登录失败"));
     dialog.show();
-    dialog.SetStatus(8); // not a status: nothing changes
-    EXPECT_EQ(dialog.StatusText(), ConnectStatusText(7));
+    dialog.SetStatus(9); // not a status: nothing changes
+    EXPECT_EQ(dialog.StatusText(), ConnectStatusText(8));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(host.commands.empty());
 }
