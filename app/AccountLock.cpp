@@ -40,9 +40,7 @@ int lockFile(int fd, int operation) {
 } // namespace
 
 bool AccountLock::IsPlainComponent(const QString& name) {
-    if (name == u"." || name == u"..")
-        return false;
-    return !name.contains(u'\\') && !name.contains(u'/') && !name.contains(u':');
+    return name.isEmpty() || IsPlainFileName(name);
 }
 
 std::optional<AccountLock::Paths> AccountLock::PathsFor(const QString& orgId, const QString& agentNo) {

@@ -104,7 +104,7 @@ protected:
                                       QString::number(peer.ImsPort()),
                                       true,
                                       false};
-        peer.Reply(QStringLiteral("ims"), MSG_AGENT_LOGIN, ImsAnswer(org.Path()));
+        peer.Reply(QStringLiteral("ims"), MSG_AGENT_LOGIN, ImsAnswer(org.Name()));
         threadsBefore = ThreadCount();
         host = std::make_unique<CConnectionHost>(windows, support, kAdapter, QuickTiming());
         host->Start();
@@ -251,7 +251,7 @@ TEST_F(ConnectionHostTest, RefusalsAndSilentServersReachTheConnectingStatus) {
         {{{"type", 100}, {"uid", 0}, {"info", "0x0004"}}, false, 6},
         {{{"type", 100}, {"uid", 0}, {"info", "0x0005"}}, false, 7},
         {{}, false, 3},
-        {ImsAnswer(org.Path()), true, 4},
+        {ImsAnswer(org.Name()), true, 4},
     };
     for (const Case& c : cases) {
         windows.log.Clear();
@@ -389,7 +389,7 @@ TEST_F(ConnectionHostTest, DatagramsFromAThirdAddressAreIgnoredInEveryState) {
     EXPECT_EQ(Session().uid.load(), 1001);
     EXPECT_EQ(Session().online.load(), 1);
     EXPECT_EQ(host->ForcedLogoutFlag(), 0);
-    EXPECT_EQ(host->ImsAnswer().dbName, org.Path());
+    EXPECT_EQ(host->ImsAnswer().dbName, org.Name());
     peer.Reply(QStringLiteral("ims"), MSG_IMS_HEARTBEAT, {{"type", 108}, {"code", 0}});
     ASSERT_TRUE(WaitUntil([] { return Session().online.load() == 0; }));
     sendAll(); // off line

@@ -125,14 +125,17 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     ASSERT_TRUE(display.Started());
     test::UserKeyScope key; // the program gets the same key folder: it reads the remembered password
 
-    test::OrgDatabase org;
+    test::FakeServers servers(true);
+    ASSERT_TRUE(servers.Started());
+    ProgramCopy copy(servers.ImsPort());
+    ASSERT_TRUE(copy.ok);
+
+    // In the program folder: the server names the file alone.
+    test::OrgDatabase org(copy.Path(QString()));
     ASSERT_TRUE(org.Exec(QStringLiteral(
         "insert into leave_message (id, organ_id, name, phone, email, theme, content, time, statu) values "
         "(1, 8, '王先生', '138', 'w@example.com', '发货', '多久发货？', '2026-12-15 10:21:00', 1),"
         "(2, 8, '李女士', '139', 'l@example.com', '退换', '杯子有裂纹', '2026-12-16 14:05:00', 1)")));
-
-    test::FakeServers servers(true);
-    ASSERT_TRUE(servers.Started());
     servers.Reply(QStringLiteral("ims"), 0,
                   {{"type", 100},
                    {"uid", 1001},
@@ -147,12 +150,10 @@ TEST(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
                    {"url", ""},
                    {"file", ""},
                    {"dbServer", "127.0.0.1"},
-                   {"dbName", org.Path()},
+                   {"dbName", org.Name()},
                    {"dbid", "sa"},
                    {"dbPassword", "pw"}});
 
-    ProgramCopy copy(servers.ImsPort());
-    ASSERT_TRUE(copy.ok);
     // The remembered sign-in fills the window; the test presses Enter in it.
     SetModuleDirOverride(copy.Path(QString()));
     ASSERT_TRUE(LoginXml::Write({QStringLiteral("8"), QStringLiteral("1001"), QStringLiteral("pw"), 1, 0}));
