@@ -8,6 +8,7 @@
 #include "windows/DlgLogin.h"
 #include "windows/DlgNetSet.h"
 
+#include "FaultInjection.h"
 #include "LockHolder.h"
 #include "QtPrinters.h"
 #include "SignInFixture.h"
@@ -225,6 +226,20 @@ TEST_F(NetSetDialog, AFailedSaveSaysSoAndWritesNothing) {
     EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("配置失败"));
     EXPECT_FALSE(QFileInfo::exists(folder.File(QStringLiteral("ini"))));
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(NetSetDialog, AFullDiskSaysConfigFailedAndKeepsTheFile) {
+    WriteAll(IniPath(), SignInFixture::kIni);
+    CDlgNetSet dialog;
+    dialog.show();
+    dialog.AddressEdit()->setText(QStringLiteral("10.1.2.3"));
+    {
+        test::FileSizeLimitScope full(0);
+        dialog.OnBtnOk();
+    }
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("配置失败"));
+    EXPECT_EQ(ReadAll(IniPath()), SignInFixture::kIni);
 }
 
 TEST_F(NetSetDialog, EditsTakeDigitsForThePortAndAHundredCharactersForTheAddress) {

@@ -62,6 +62,18 @@ int RunWithFileSizeLimit(long maxBytes, const std::function<int()>& body) {
         body);
 }
 
+FileSizeLimitScope::FileSizeLimitScope(long maxBytes) {
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &m_before);
+    const rlimit limit{static_cast<rlim_t>(maxBytes), m_before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimitScope::~FileSizeLimitScope() {
+    ::setrlimit(RLIMIT_FSIZE, &m_before);
+    std::signal(SIGXFSZ, m_handler);
+}
+
 std::optional<int> RunOnSmallTmpfs(const QString& folder, long sizeBytes, const std::function<int()>& body) {
     const QByteArray target = QFile::encodeName(folder);
     const QByteArray options = "size=" + QByteArray::number(static_cast<qlonglong>(sizeBytes));
