@@ -171,6 +171,8 @@ public:
         QDir().mkpath(Folder());
         m_file = CopyTemplate(m_dir, QStringLiteral("Users/UserData.mdb"));
     }
+    // Without root, a folder left read-only could not be emptied.
+    ~StoreFolder() { ::chmod(QFile::encodeName(Folder()).constData(), 0700); }
     QString Folder() const { return m_dir.filePath(QStringLiteral("Users")); }
     const QString& File() const { return m_file; }
     // Hands the folder and file to the other user with these modes.

@@ -1,6 +1,7 @@
 #include "FaultInjection.h"
 
 #include <QFile>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
