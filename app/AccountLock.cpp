@@ -16,10 +16,15 @@ QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
 
+// The lock file and its folder are the agent's alone: a file others may open could be locked by them,
+// refusing the agent's own sign-in.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
 int openFile(const QString& path, int flags) {
     int fd;
     do {
-        fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC, 0666);
+        fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC, kFileMode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -35,9 +40,7 @@ int lockFile(int fd, int operation) {
 } // namespace
 
 bool AccountLock::IsPlainComponent(const QString& name) {
-    if (name == u"." || name == u"..")
-        return false;
-    return !name.contains(u'\\') && !name.contains(u'/') && !name.contains(u':');
+    return name.isEmpty() || IsPlainFileName(name);
 }
 
 std::optional<AccountLock::Paths> AccountLock::PathsFor(const QString& orgId, const QString& agentNo) {
@@ -66,7 +69,7 @@ void AccountLock::Create(const QString& folder, const QString& file) {
     if (fd < 0)
         fd = openFile(file, O_WRONLY | O_CREAT);
     if (fd < 0) {
-        ::mkdir(nativePath(folder).constData(), 0777);
+        ::mkdir(nativePath(folder).constData(), kFolderMode);
         fd = openFile(file, O_WRONLY | O_CREAT);
     }
     if (fd >= 0)
@@ -86,8 +89,10 @@ bool AccountLock::Hold(const QString& file) {
         ::close(fd);
         return false;
     }
-    // The content is never used; emptying it keeps the file as a fresh open for writing leaves it.
-    [[maybe_unused]] const int truncated = ::ftruncate(fd, 0); // a failure is no reason to give up
+    // The content is never used; emptying it keeps the file as a fresh open for writing leaves it. A
+    // file made before it was created for the agent alone becomes so. Failures are no reason to give up.
+    [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
+    [[maybe_unused]] const int narrowed = ::fchmod(fd, kFileMode);
     m_fd = fd;
     return true;
 }

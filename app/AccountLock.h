@@ -27,8 +27,8 @@ public:
     // Opens the file for reading with a shared lock and closes it again: kFree, kMissing, kHeld or
     // another errno of the open.
     static int Probe(const QString& file);
-    // Makes sure the file exists: creates it, and the folder one level deep when needed. Failures are
-    // ignored (the sign-in goes on without a lock file).
+    // Makes sure the file exists: creates it (mode 0600), and the folder one level deep when needed
+    // (mode 0700). Failures are ignored (the sign-in goes on without a lock file).
     static void Create(const QString& folder, const QString& file);
 
     AccountLock() = default;
@@ -36,9 +36,9 @@ public:
     AccountLock(const AccountLock&) = delete;
     AccountLock& operator=(const AccountLock&) = delete;
 
-    // Opens the file read-write (created when missing, emptied once locked) and holds an exclusive
-    // lock on it until Release. False, holding nothing, when it cannot be opened or another holds it.
-    // The descriptor is not inherited by programs this process starts.
+    // Opens the file read-write (created when missing, emptied and made the owner's alone once
+    // locked) and holds an exclusive lock on it until Release. False, holding nothing, when it cannot be
+    // opened or another holds it. The descriptor is not inherited by programs this process starts.
     bool Hold(const QString& file);
     void Release();
     bool IsHeld() const { return m_fd >= 0; }

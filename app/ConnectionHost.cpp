@@ -37,6 +37,7 @@ constexpr LoginStatus kLoginStatus[] = {
     {"0x0003", 5},  // cancelled
     {"0x0004", 6},  // account disabled
     {"0x0005", 7},  // client version too old
+    {"0x0006", 8},  // the sign-in values are too long to be sent
 };
 
 QString StatusLabelOf(int presence) {
@@ -189,6 +190,12 @@ void CConnectionHost::RegisterCallbacks() {
             CallbackScope scope(*this);
             if (scope.entered)
                 m_windows.OnVisitorEvent(event);
+        });
+        decoder->SetStoreFailureCallback([this] {
+            CallbackScope scope(*this);
+            if (scope.entered)
+                m_windows.ShowMessageLater(
+                    {QString::fromUtf16(kStoreWriteFailedText), QString(), HostMessageBox::kOk});
         });
     }
     if (CVisitorTable* table = CVisitorTable::GetInstance()) {

@@ -2,12 +2,12 @@
 
 #include "app/Clock.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <climits>
 #include <mutex>
@@ -89,20 +89,13 @@ int CopyFileIfMissing(const QString& name, const QString& sourceDir, const QStri
     } else {
         OutputDebugMessage(QStringLiteral("目标路径已经创建/r/n"));
     }
-    // Through a temporary file and a rename: a copy cut short never stands as the agent's database.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Through a temporary file and a rename: a copy cut short (a full disk) never stands as the agent's
+    // database, where it would be refused at every sign-in.
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError || !WriteFileAtomically(target, bytes)) {
         OutputDebugMessage(QStringLiteral("目标文件还没写入/r/n"));
         return 0;
     }
-    char buffer[64 * 1024];
-    bool ok = true;
-    for (qint64 n; ok && (n = in.read(buffer, sizeof buffer)) > 0;)
-        ok = out.write(buffer, n) == n;
-    if (ok && !in.error())
-        out.commit();
-    else
-        out.cancelWriting();
     OutputDebugMessage(QStringLiteral("目标文件正在写入/r/n"));
     return 0;
 }

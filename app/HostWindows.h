@@ -109,6 +109,9 @@ public:
     // `answered` is called once with the answer (on any thread). The host waits for it with no lock
     // held, and stops waiting when it closes: a late answer is harmless.
     virtual void AskLater(const HostMessageBox& box, std::function<void(int answer)> answered) = 0;
+    // Any. Shows the box on the user-interface thread without waiting for it: nothing is asked, and no
+    // thread waits for the agent to close it.
+    virtual void ShowMessageLater(const HostMessageBox& box) = 0;
 
     // --- Pages ---
     // Any (receive thread). The conversation panel shows that this visitor is typing this text.

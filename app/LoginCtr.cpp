@@ -141,8 +141,10 @@ void CLoginCtr::SetThreadStarterForTesting(ThreadStarter starter) {
 void CLoginCtr::StartLogin(const QByteArray& request, const QByteArray& host, int port) {
     if (IsRunning())
         return; // an earlier run is still going
-    if (request.size() > kMaxRequest)
+    if (request.size() > kMaxRequest) {
+        Report("0x0006"); // refused before anything is sent, so nobody waits for an answer
         return;
+    }
     // Both busy flags are clear, so the earlier run's threads are past their last step.
     JoinThreads();
     m_imsCancel.Reset();

@@ -63,7 +63,8 @@ QString GetHostIp(const QByteArray& host);
 
 // The result of a sign-in run: "0x0000" signed in, "0x0001" refused (organisation, agent number or
 // password wrong), "0x00021" no IMS answer, "0x00022" no WEB answer, "0x0003" cancelled, "0x0004"
-// account disabled, "0x0005" client too old. Valid during the callback only.
+// account disabled, "0x0005" client too old, "0x0006" the request is longer than one datagram may be.
+// Valid during the callback only.
 struct LoginResult {
     QString code;
 };
@@ -96,7 +97,8 @@ public:
     void SetTiming(const RegistrationTiming& timing);
     void SetThreadStarterForTesting(ThreadStarter starter);
 
-    // Starts a run; ignored while a run is going or when the request exceeds kMaxRequest bytes.
+    // Starts a run; ignored while a run is going. A request longer than kMaxRequest bytes cannot be sent:
+    // it ends the run at once with "0x0006", reported on the calling thread, and starts no thread.
     void StartLogin(const QByteArray& request, const QByteArray& host, int port);
     // The agent cancelled: the running stage reports "0x0003" within one wait.
     void Cancel();

@@ -19,9 +19,13 @@ std::mutex& fileLock() {
     return m;
 }
 
+// A value that opens is the password. One in the sealed form that does not open (its key was deleted,
+// or it was sealed for another user) is forgotten rather than sent as the password; any other value was
+// written in clear and is the password itself.
 QString unprotectPassword(const QString& stored) {
-    const std::optional<QString> plain = DataProtector::UnprotectText(stored);
-    return plain ? *plain : stored;
+    if (const std::optional<QString> plain = DataProtector::UnprotectText(stored))
+        return *plain;
+    return DataProtector::IsSealedForm(stored) ? QString() : stored;
 }
 
 // The root is "default"; a single root of another name is replaced by a fresh "default".

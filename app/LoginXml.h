@@ -28,7 +28,8 @@ public:
     static QString Path();
 
     // nullopt when the file cannot be read, is not a document with exactly one root element, or has
-    // no top-level "default". A "passwd" that does not unprotect is itself taken as the password.
+    // no top-level "default". A "passwd" in the protected form that does not unprotect (its key is gone)
+    // reads as no password; any other "passwd" that does not unprotect is itself taken as the password.
     static std::optional<RememberedLogin> Read();
 
     // Stores the values (the password protected; "passwd" empty when `remember` is 0). A file that

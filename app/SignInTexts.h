@@ -21,9 +21,10 @@ enum ConnectStatus : int {
     ConnectCancelled = 5,
     ConnectDisabled = 6,
     ConnectTooOld = 7,
+    ConnectTooLong = 8, // the sign-in values do not fit in one datagram
 };
 
-// The text of a status ("" for a number outside 0..7) and whether the status hides the window
+// The text of a status ("" for a number outside 0..8) and whether the status hides the window
 // (0 and 1; the others leave it as it is).
 QString ConnectStatusText(int status);
 bool ConnectStatusHides(int status);

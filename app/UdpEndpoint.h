@@ -42,6 +42,10 @@ QString FormatIpv4(uint32_t address);
 // One UDP socket bound to an ephemeral port on every local address.
 class CUDPSocket {
 public:
+    // The receive buffer asked of the kernel, so that a burst of events waits in the socket rather than
+    // being dropped while the receive thread stores the ones before it; the kernel may grant less.
+    static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
     CUDPSocket() = default;
     CUDPSocket(const CUDPSocket&) = delete;
     CUDPSocket& operator=(const CUDPSocket&) = delete;

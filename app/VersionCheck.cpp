@@ -5,6 +5,8 @@
 #include "platform/Paths.h"
 #include "platform/XmlDoc.h"
 
+#include <algorithm>
+
 namespace velmora::version {
 namespace {
 
@@ -79,6 +81,10 @@ std::vector<std::pair<QString, QString>> SplitUpdateList(const QString& list) {
 }
 
 bool IsUpdateListSafe(const QString& list) {
+    // The check must see the text that is written: the XML kit writes a value only up to a NUL, and
+    // no file name of an update needs any control character.
+    if (std::any_of(list.begin(), list.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return false;
     for (const auto& [file, path] : SplitUpdateList(list)) {
         if (isUnsafePath(file) || isUnsafePath(path))
             return false;

@@ -29,8 +29,9 @@ void WriteUpdateUrl(const QString& url);
 // The file/path pairs of a list: pieces split at "#"; a pair starts at each non-empty piece and takes
 // the piece after it as its path ("" when there is none); an empty name piece ends the list.
 std::vector<std::pair<QString, QString>> SplitUpdateList(const QString& list);
-// False when a name or path of the list is absolute or climbs out with a ".." component (after "\"
-// becomes "/"): such a list would have the updater write outside the program folder.
+// False when the list holds a control character anywhere, or a name or path of the list is absolute or
+// climbs out with a ".." component (after "\" becomes "/"): such a list would have the updater write
+// outside the program folder.
 bool IsUpdateListSafe(const QString& list);
 
 // The version check after a completed sign-in: when the server's version differs from the local one

@@ -2,6 +2,7 @@
 
 #include "app/ChatHistoryStore.h"
 #include "app/Helpers.h"
+#include "app/LogFile.h"
 #include "app/MessageSet.h"
 #include "app/ServiceSlot.h"
 #include "app/Session.h"
@@ -156,6 +157,11 @@ void CVisitorMsgCtr::SetCallback(VisitorEventProc callback) {
     m_callback = std::move(callback);
 }
 
+void CVisitorMsgCtr::SetStoreFailureCallback(StoreFailureProc callback) {
+    std::lock_guard lock(m_callbackMutex);
+    m_storeFailureCallback = std::move(callback);
+}
+
 void CVisitorMsgCtr::ParseVisitorMessage(const QByteArray& text) {
     Json::Value root;
     if (!ParseJsonObject(text, root) || !KeysHaveTheirTypes(root))
@@ -247,6 +253,26 @@ void CVisitorMsgCtr::Raise(const VisitorEvent& event) {
         callback(event);
 }
 
+void CVisitorMsgCtr::NoteStoreWrite(bool stored, const char* what, const QString& vid) {
+    if (stored) {
+        m_storeFailing = false;
+        return;
+    }
+    if (CLogFile* log = CLogFile::GetInstance())
+        log->Write("%s", (WideToAnsi(QString::fromUtf16(kStoreWriteFailedText)) + ": " + what +
+                          " vid=" + WideToAnsi(vid))
+                             .constData());
+    if (m_storeFailing.exchange(true))
+        return; // the agent was told when this run of failures began
+    StoreFailureProc callback;
+    {
+        std::lock_guard lock(m_callbackMutex);
+        callback = m_storeFailureCallback;
+    }
+    if (callback)
+        callback();
+}
+
 // Keeps the visitor in the local store and the visitor table (without telling the windows).
 void CVisitorMsgCtr::StoreVisitor(const VisitorEvent& event) {
     stVisitorInfo visitor;
@@ -259,10 +285,12 @@ void CVisitorMsgCtr::StoreVisitor(const VisitorEvent& event) {
     visitor.theCount = event.count;
     if (HaccessCtr* store = HaccessCtr::GetInstance()) {
         if (store->VisitorExists(event.vid)) {
-            store->UpdateVisitorTime(event.vid, GetDateTimeString());
+            NoteStoreWrite(store->UpdateVisitorTime(event.vid, GetDateTimeString()), "visitor", event.vid);
         } else {
             visitor.date_time = GetDateTimeString();
-            store->InsertVisitor(visitor); // another thread may have stored it meanwhile: that row stays
+            // Another thread may have stored it meanwhile: that row stays, and nothing failed.
+            const bool stored = store->InsertVisitor(visitor) == 1 || store->VisitorExists(event.vid);
+            NoteStoreWrite(stored, "visitor", event.vid);
         }
     }
     if (CVisitorTable* table = CVisitorTable::GetInstance())
@@ -302,8 +330,9 @@ void CVisitorMsgCtr::OnChatMessage(const VisitorEvent& event) {
     VisitorEvent numbered = event;
     if (CChatHistoryStore* history = CChatHistoryStore::GetInstance())
         numbered.historyNo = history->AddLine(line);
+    // Acknowledged already: a line the store cannot keep is still shown, and the agent is told.
     if (HaccessCtr* store = HaccessCtr::GetInstance())
-        store->InsertChatLine(line);
+        NoteStoreWrite(store->InsertChatLine(line), "chat", event.vid);
     Raise(numbered);
 }
 
@@ -318,7 +347,7 @@ void CVisitorMsgCtr::OnPageTrack(const VisitorEvent& event) {
     if (CTrackList* tracks = CTrackList::GetInstance())
         tracks->AddTrack(track);
     if (HaccessCtr* store = HaccessCtr::GetInstance())
-        store->InsertTrack(track);
+        NoteStoreWrite(store->InsertTrack(track), "track", event.vid);
     Raise(event);
 }
 

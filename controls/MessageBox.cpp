@@ -87,6 +87,19 @@ int MessageBoxRecorder::Answer(ShownMessageBox box) {
     return box.answer;
 }
 
+void OpenMessageBox(QWidget* parent, const QString& text, const QString& caption, int style) {
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+    const QString title = caption.isEmpty() ? ApplicationName() : caption;
+    if (g_recorder != nullptr) {
+        g_recorder->m_shown.push_back(ShownMessageBox{title, text, style, IdOk});
+        return;
+    }
+    auto* box = new QMessageBox(IconOf(style & 0xF0), title, text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, int style) {
     Q_ASSERT(QThread::currentThread() == qApp->thread());
     const QString title = caption.isEmpty() ? ApplicationName() : caption;

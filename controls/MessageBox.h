@@ -28,6 +28,11 @@ enum MessageBoxAnswer : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption = QString(),
                    int style = MbOk);
 
+// Opens a message box with an OK button and returns at once (window-modal to `parent`, nothing waits for
+// the answer); it deletes itself when closed. On the UI thread only.
+void OpenMessageBox(QWidget* parent, const QString& text, const QString& caption = QString(),
+                    int style = MbOk);
+
 // The executable's file name without its extension: the caption of boxes that name none.
 QString ApplicationName();
 
@@ -40,7 +45,8 @@ struct ShownMessageBox {
 };
 
 // Tests: while one exists, boxes are not shown but recorded, and answered from the queue; with the
-// queue empty a box gets its first button (OK or Yes). Use on the UI thread only.
+// queue empty a box gets its first button (OK or Yes). Boxes that nothing waits for are recorded with
+// the answer OK. Use on the UI thread only.
 class MessageBoxRecorder {
 public:
     MessageBoxRecorder();
@@ -54,6 +60,7 @@ public:
 
 private:
     friend int ShowMessageBox(QWidget*, const QString&, const QString&, int);
+    friend void OpenMessageBox(QWidget*, const QString&, const QString&, int);
     int Answer(ShownMessageBox box);
 
     std::deque<int> m_answers;

@@ -1,6 +1,8 @@
 #include "controls/Resources.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <map>
 #include <mutex>
 
 // The resources live in a static library: register them explicitly, the linker may drop the
@@ -18,6 +20,18 @@ void EnsureResources() {
     std::call_once(once, InitCompiledResources);
 }
 
+using IconMap = std::map<int, QIcon>;
+
+std::mutex& iconMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+IconMap& loadedIcons() {
+    static IconMap icons;
+    return icons;
+}
+
 } // namespace
 
 QPixmap LoadBitmapResource(int id) {
@@ -27,12 +41,26 @@ QPixmap LoadBitmapResource(int id) {
 
 QIcon LoadIconResource(int id) {
     EnsureResources();
+    // One icon per id for the application's life. Every icon made is a key of its own in the pixmap
+    // cache: an icon made anew at each paint of the notice popup or each tray flash filled that cache
+    // with copies of the same pictures, up to its limit.
+    std::lock_guard lock(iconMutex());
+    IconMap& icons = loadedIcons();
+    if (icons.empty())
+        qAddPostRoutine([] {
+            std::lock_guard cleared(iconMutex());
+            loadedIcons().clear(); // while the application still stands
+        });
+    const auto known = icons.find(id);
+    if (known != icons.end())
+        return known->second;
     QIcon icon;
     for (int size : {16, 32, 64}) {
         const QString path = QStringLiteral(":/icon/%1_%2.png").arg(id).arg(size);
         if (QFile::exists(path))
             icon.addFile(path, QSize(size, size));
     }
+    icons.emplace(id, icon);
     return icon;
 }
 

@@ -12,7 +12,8 @@ namespace velmora {
 // A null pixmap when there is no bitmap of that id.
 QPixmap LoadBitmapResource(int id);
 
-// The icon in all its sizes (16, 32 and 64 pixels); a null icon when there is none of that id.
+// The icon in all its sizes (16, 32 and 64 pixels); a null icon when there is none of that id. Loaded
+// once per id: every call gives the same icon (and so the same pictures of the pixmap cache).
 QIcon LoadIconResource(int id);
 // The icon drawn at `size` by `size` pixels; null when there is none.
 QPixmap LoadIconPixmap(int id, int size);

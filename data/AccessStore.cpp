@@ -143,9 +143,9 @@ int HaccessCtr::Open(const QString& path) {
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     m_db = db;
-    AccessResult probe;
-    // A damaged file, no database at all, or one without the history's tables: refused untouched.
-    if (!Query(kProbe, {}, probe) || probe.RowCount() != 1 || WtoiText(probe.rows[0][0]) != kHistoryTables) {
+    // A store that cannot take every line is refused, and refused untouched (content and mode), so
+    // that the agent is told at the sign-in instead of losing lines without a word.
+    if (!IsUsableHistory()) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         return 0;
@@ -156,12 +156,30 @@ int HaccessCtr::Open(const QString& path) {
     if (QFileInfo(folder.absolutePath()).dir().absolutePath() ==
         QDir(JoinPath(GetModuleDir(), QStringLiteral("Users"))).absolutePath())
         ::chmod(QFile::encodeName(folder.absolutePath()).constData(), S_IRWXU);
-    // WAL lets the record viewer's connection read while this one writes.
-    sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     // Pages are read through a memory map rather than copied into the connection's cache: a pager's
     // count and page reads walk a large visitor's index at half the cost, without heap.
     sqlite3_exec(m_db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
     return 1;
+}
+
+bool HaccessCtr::IsUsableHistory() {
+    // SQLite falls back to reading only when the file may not be written.
+    if (sqlite3_db_readonly(m_db, "main") != 0)
+        return false;
+    // No database at all, one without the history's tables, or a damaged one: nothing is written to it.
+    AccessResult probe;
+    if (!Query(kProbe, {}, probe) || probe.RowCount() != 1 || WtoiText(probe.rows[0][0]) != kHistoryTables)
+        return false;
+    AccessResult check;
+    if (!Query("PRAGMA quick_check", {}, check) || check.RowCount() != 1 || check.rows[0].empty() ||
+        check.rows[0][0] != QLatin1String("ok"))
+        return false;
+    // WAL lets the record viewer's connection read while this one writes. It needs files of its own
+    // beside the store: a folder that refuses them would refuse every line's journal too.
+    AccessResult journal;
+    return Query("PRAGMA journal_mode=WAL", {}, journal) && journal.RowCount() == 1 &&
+           !journal.rows[0].empty() &&
+           journal.rows[0][0].compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
 bool HaccessCtr::Query(const char* sql, const std::vector<AccessValue>& params, AccessResult& out) {
@@ -356,9 +374,9 @@ int HaccessCtr::GetChatPageCount(const QString& vid) {
     return PageCountOf(Current()->RowCount(), m_pager1.pageSize);
 }
 
-void HaccessCtr::UpdateVisitorTime(const QString& vid, const QString& dateTime) {
+bool HaccessCtr::UpdateVisitorTime(const QString& vid, const QString& dateTime) {
     std::lock_guard lock(m_mutex);
-    Run(kUpdateVisitorTime, {dateTime, vid});
+    return Run(kUpdateVisitorTime, {dateTime, vid}) != 0;
 }
 
 void HaccessCtr::UpdateVisitorName(const QString& vid, const QString& name, int oldMan) {
@@ -383,17 +401,19 @@ int HaccessCtr::InsertVisitor(const stVisitorInfo& v) {
     return sqlite3_changes(m_db) > 0 ? 1 : 0;
 }
 
-void HaccessCtr::InsertTrack(const stTrackInfo& track) {
+bool HaccessCtr::InsertTrack(const stTrackInfo& track) {
     std::lock_guard lock(m_mutex);
-    Run(kInsertTrack, {track.theDate, track.theTime, track.vid, track.title, track.url, track.theType});
+    return Run(kInsertTrack,
+               {track.theDate, track.theTime, track.vid, track.title, track.url, track.theType}) != 0;
 }
 
-void HaccessCtr::InsertChatLine(const stChatLine& line) {
+bool HaccessCtr::InsertChatLine(const stChatLine& line) {
     std::lock_guard lock(m_mutex);
     const QString now = GetTimeStamp(CurrentClock().LocalNow());
-    Run(kInsertChat,
-        {line.theDate, line.theTime, line.vid, line.name, line.userName, line.theText, line.theType, now});
+    const bool stored = Run(kInsertChat, {line.theDate, line.theTime, line.vid, line.name, line.userName,
+                                          line.theText, line.theType, now}) != 0;
     ForgetChatCounts(line.vid);
+    return stored;
 }
 
 void HaccessCtr::DeleteChatLines(const QString& vid) {

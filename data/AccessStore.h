@@ -63,8 +63,10 @@ public:
 
     void SetCallback(AccessResultProc callback, void* owner);
 
-    // Opens an existing database file (never creates one). 1 opened, 0 failed. A store that is open
-    // already lets go of its previous file first.
+    // Opens an existing database file (never creates one) for reading and writing. 1 opened; 0 when the
+    // file is missing, may not be written (nor its folder, which holds the journal), is no history or
+    // is damaged: such a file is left as it was, mode included. A store that is open already lets go
+    // of its previous file first.
     int Open(const QString& path);
 
     // Runs one statement with `?` markers bound to `params`; the result becomes the current result set.
@@ -85,15 +87,16 @@ public:
     int CountChatLines(const QString& vid);
     int GetChatPageCount(const QString& vid);
 
-    // Writers; they report no failure, except InsertVisitor: 1 when a row was added, 0 when not (for
-    // instance when the visitor exists by now, so that a caller can update instead), and
+    // Writers. UpdateVisitorTime, InsertTrack and InsertChatLine give false when the change did not
+    // reach the file (a full disk, for instance). InsertVisitor: 1 when a row was added, 0 when not
+    // (for instance when the visitor exists by now, so that a caller can update instead).
     // UpdateVisitor: 1 when a row was updated, 0 when none was (no such visitor, or a failure).
-    void UpdateVisitorTime(const QString& vid, const QString& dateTime);
+    bool UpdateVisitorTime(const QString& vid, const QString& dateTime);
     void UpdateVisitorName(const QString& vid, const QString& name, int oldMan);
     int UpdateVisitor(const stVisitorInfo& visitor);
     int InsertVisitor(const stVisitorInfo& visitor);
-    void InsertTrack(const stTrackInfo& track);
-    void InsertChatLine(const stChatLine& line);
+    bool InsertTrack(const stTrackInfo& track);
+    bool InsertChatLine(const stChatLine& line);
     void DeleteChatLines(const QString& vid);
 
     // Pager 1 (records page, rows "0x0002").
@@ -117,6 +120,8 @@ public:
     ChatPagerState Pager(int which) const;
 
 private:
+    // Whether the freshly opened file can serve as the history (see Open).
+    bool IsUsableHistory();
     bool Query(const char* sql, const std::vector<AccessValue>& params, AccessResult& out);
     // Execute for the store's own statements, which know what they change.
     int Run(const char* sql, const std::vector<AccessValue>& params = {});

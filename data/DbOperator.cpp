@@ -177,13 +177,22 @@ DbSettings LoadDbSettings(const QString& systemIniPath) {
     return settings;
 }
 
+bool IsFileDatabaseDriver(const QString& driver) {
+    return driver.contains(QStringLiteral("sqlite"), Qt::CaseInsensitive);
+}
+
 std::optional<QString> BuildConnectionString(const DbSettings& settings, const QString& userId,
                                              const QString& password, const QString& database,
                                              const QString& server) {
+    // A file database's name from the server could make the driver create a file anywhere (or one
+    // named after the whole string): only a plain file name is taken, in the program folder.
+    if (IsFileDatabaseDriver(settings.driver) && !IsPlainFileName(database))
+        return std::nullopt;
     const auto driver = ConnectionValue(settings.driver, true);
     const auto uid = ConnectionValue(userId);
     const auto pwd = ConnectionValue(password);
-    const auto db = ConnectionValue(database);
+    const auto db = ConnectionValue(IsFileDatabaseDriver(settings.driver) ? JoinPath(GetModuleDir(), database)
+                                                                          : database);
     const auto host = ConnectionValue(server);
     if (!driver || !uid || !pwd || !db || !host)
         return std::nullopt;

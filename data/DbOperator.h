@@ -49,10 +49,15 @@ struct DbSettings {
 // Reads [platform] "odbcdriver" and "tdsversion" of the given System.ini; missing keys keep defaults.
 DbSettings LoadDbSettings(const QString& systemIniPath);
 
+// Whether the driver keeps the database in a local file (SQLite's drivers) rather than on a server.
+bool IsFileDatabaseDriver(const QString& driver);
+
 // The connection string "Driver={d};uid=..;pwd=..;database=..;SERVER=.." (with ";TDS_Version=.."
 // for FreeTDS). The values come from a server's answer, so none may change the string's meaning: a
 // value holding "}" or a control character is refused (no string), and one holding ";", "{", "=" or
-// leading or trailing blanks is put in braces. Plain values stay plain.
+// leading or trailing blanks is put in braces. Plain values stay plain. Under a file database's driver
+// (see IsFileDatabaseDriver) the database must be a plain file name (else no string): it is given as
+// that file in the executable's folder.
 std::optional<QString> BuildConnectionString(const DbSettings& settings, const QString& userId,
                                              const QString& password, const QString& database,
                                              const QString& server);

@@ -1,10 +1,14 @@
 // The organisation database's connection string: whatever the server's answer holds, no value
 // changes another attribute. The built string is parsed back the way ODBC reads it and must give
 // exactly the expected keys with the given values; a refused value must hold "}" or a control
-// character.
+// character, or be a file database's name that is no plain file name. A file database is always a
+// file right inside the program folder.
 #include "FuzzSupport.h"
 #include "data/DbOperator.h"
+#include "platform/Paths.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <optional>
 #include <utility>
@@ -72,18 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.driver = values[4];
     settings.tdsVersion = QStringLiteral("7.4");
 
+    const bool fileDatabase = IsFileDatabaseDriver(settings.driver);
+    const QString database = fileDatabase ? JoinPath(GetModuleDir(), values[2]) : values[2];
     const auto text = BuildConnectionString(settings, values[0], values[1], values[2], values[3]);
     if (!text) {
-        FUZZ_CHECK(Refusable(values[0]) || Refusable(values[1]) || Refusable(values[2]) ||
-                   Refusable(values[3]) || Refusable(settings.driver));
+        FUZZ_CHECK(Refusable(values[0]) || Refusable(values[1]) || Refusable(database) ||
+                   Refusable(values[3]) || Refusable(settings.driver) ||
+                   (fileDatabase && !IsPlainFileName(values[2])));
         return 0;
+    }
+    if (fileDatabase) {
+        FUZZ_CHECK(IsPlainFileName(values[2]));
+        FUZZ_CHECK(QFileInfo(database).dir() == QDir(GetModuleDir()) &&
+                   QFileInfo(database).fileName() == values[2]);
     }
     const auto attributes = Parse(*text);
     FUZZ_CHECK(attributes.has_value());
     Attributes expected = {{QStringLiteral("Driver"), settings.driver},
                            {QStringLiteral("uid"), values[0]},
                            {QStringLiteral("pwd"), values[1]},
-                           {QStringLiteral("database"), values[2]},
+                           {QStringLiteral("database"), database},
                            {QStringLiteral("SERVER"), values[3]}};
     if (settings.driver.contains(QStringLiteral("tds"), Qt::CaseInsensitive))
         expected.emplace_back(QStringLiteral("TDS_Version"), settings.tdsVersion);

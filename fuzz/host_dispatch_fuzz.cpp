@@ -52,6 +52,7 @@ public:
     void StartTrayFlashing() override {}
     int AskNow(const HostMessageBox&) override { return 2; }
     void AskLater(const HostMessageBox&, std::function<void(int)> answered) override { answered(2); }
+    void ShowMessageLater(const HostMessageBox&) override {}
     void ShowTyping(const QString&, const QString&) override {}
     void ClearLeaveMessages() override {}
     void OnQueuedMessage(const stResendNotice&) override {}

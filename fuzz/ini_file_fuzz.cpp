@@ -1,5 +1,6 @@
 // IniFile: reading any file gives values without line breaks; setting one key writes that value so it
-// reads back, and leaves every other line of the file byte for byte as it was.
+// reads back (without the pair of quotes it may be written in), and leaves every other line of the file
+// byte for byte as it was.
 #include "FuzzSupport.h"
 #include "platform/AnsiCodec.h"
 #include "platform/IniFile.h"
@@ -44,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString key = QString::fromLatin1(kKeys[(input.selector / 5) % 5]);
     FUZZ_CHECK(!ini.value(section, key).contains(u'\n'));
     const QString value = QStringLiteral("值-%1").arg(input.selector);
-    FUZZ_CHECK(ini.setValue(section, key, value));
+    static const char16_t* const kQuotes[] = {u"", u"\"", u"'"};
+    const QString quote = QString::fromUtf16(kQuotes[(input.selector / 25) % 3]);
+    FUZZ_CHECK(ini.setValue(section, key, quote + value + quote));
 
     IniFile reread(path);
     FUZZ_CHECK(reread.value(section, key) == value);

@@ -72,6 +72,15 @@ std::optional<Key> makeKey(const QString& path) {
     return readKey(path);
 }
 
+// The nonce and sealed bytes of a protected value; nothing when the text cannot be one.
+std::optional<QByteArray> decodeSealed(const QByteArray& sealedBase64) {
+    auto decoded = QByteArray::fromBase64Encoding(sealedBase64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() <
+                        static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
 std::optional<Key> userKey() {
     if (sodium_init() < 0)
         return std::nullopt;
@@ -103,17 +112,14 @@ std::optional<QByteArray> DataProtector::Protect(const QByteArray& plain) {
 }
 
 std::optional<QByteArray> DataProtector::Unprotect(const QByteArray& sealedBase64) {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(sealedBase64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() <
-                        static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
+    const auto decoded = decodeSealed(sealedBase64);
+    if (!decoded)
         return std::nullopt;
     std::optional<Key> key = userKey();
     if (!key)
         return std::nullopt;
-    const auto* in = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
-    const auto sealedSize =
-        static_cast<unsigned long long>(decoded.decoded.size()) - crypto_secretbox_NONCEBYTES;
+    const auto* in = reinterpret_cast<const unsigned char*>(decoded->constData());
+    const auto sealedSize = static_cast<unsigned long long>(decoded->size()) - crypto_secretbox_NONCEBYTES;
     QByteArray plain(static_cast<qsizetype>(sealedSize - crypto_secretbox_MACBYTES), '\0');
     const int opened =
         crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
@@ -122,6 +128,13 @@ std::optional<QByteArray> DataProtector::Unprotect(const QByteArray& sealedBase6
     if (opened != 0)
         return std::nullopt;
     return plain;
+}
+
+bool DataProtector::IsSealedForm(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() > 0x7F)
+            return false; // Base64 is ASCII
+    return decodeSealed(text.toLatin1()).has_value();
 }
 
 std::optional<QString> DataProtector::ProtectText(const QString& text) {

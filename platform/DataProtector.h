@@ -21,6 +21,10 @@ public:
     // The plain bytes; nullopt when `sealed` is not Base64, was sealed under another key or altered.
     static std::optional<QByteArray> Unprotect(const QByteArray& sealed);
 
+    // Whether `text` has the form of a protected value (Base64 of at least a nonce and a seal), whether or
+    // not it opens under the present key.
+    static bool IsSealedForm(const QString& text);
+
     // A text is protected as its UTF-16LE characters without terminator.
     static std::optional<QString> ProtectText(const QString& text);
     static std::optional<QString> UnprotectText(const QString& sealed);

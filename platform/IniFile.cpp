@@ -17,6 +17,15 @@ QString sectionName(const QString& trimmed) {
     return trimmed.mid(1, trimmed.indexOf(u']') - 1).trimmed();
 }
 
+// As the platform's profile reader: one pair of enclosing quotes, both double or both single, is not
+// part of the value. A lone or unmatched quote is.
+QString Unquoted(const QString& value) {
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
 } // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {
@@ -77,7 +86,7 @@ QString IniFile::value(const QString& section, const QString& key) const {
     if (k < 0)
         return QString();
     const QString& line = m_lines[k];
-    return line.mid(line.indexOf(u'=') + 1).trimmed();
+    return Unquoted(line.mid(line.indexOf(u'=') + 1).trimmed());
 }
 
 int IniFile::intValue(const QString& section, const QString& key, int fallback) const {

@@ -7,7 +7,8 @@
 namespace velmora {
 
 // A small INI file in the manner of the platform's profile functions: section and key names compare
-// case-insensitively, values are trimmed, a missing file, section or key reads as "", and writing a
+// case-insensitively, values are trimmed and read without one pair of enclosing quotes ("x" or 'x'),
+// a missing file, section or key reads as "", and writing a
 // value keeps every other line of the file byte for byte, line end included (also a line that is no
 // text in the code set). The file is ANSI text; new lines end in CR LF.
 class IniFile {

@@ -60,6 +60,12 @@ void SetCurrentDirOverride(const QString& dir) {
     overrides().currentDir = stripSlash(dir);
 }
 
+bool IsPlainFileName(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    return !name.contains(u'\\') && !name.contains(u'/') && !name.contains(u':');
+}
+
 QString JoinPath(const QString& dir, const QString& name) {
     QString rel = name;
     rel.replace(u'\\', u'/');

@@ -15,6 +15,9 @@ QString GetModulePath();
 void SetModuleDirOverride(const QString& dir);
 void SetCurrentDirOverride(const QString& dir);
 
+// Whether `name` names a file right inside a folder: not empty, no "\\", "/" or ":", and not "." or "..".
+bool IsPlainFileName(const QString& name);
+
 // Joins a folder and a relative name with one slash; Windows backslashes in `name` become slashes.
 QString JoinPath(const QString& dir, const QString& name);
 

@@ -596,7 +596,7 @@ class Site:
                 "type": 100, "uid": AGENT_UID, "nickName": self.nickname, "orgName": ORG_NAME,
                 "orgKey": "demo-key", "orgId": ORG_ID, "info": "0x0000", "webIp": "127.0.0.2",
                 "webPort": self.ports["web"], "version": local_version(self.program_dir), "url": "", "file": "",
-                "dbServer": "127.0.0.1", "dbName": os.path.join(self.program_dir, "organisation.db"),
+                "dbServer": "127.0.0.1", "dbName": "organisation.db",
                 "dbid": "demo", "dbPassword": "demo"})
         elif t == 108:
             self.send("ims", {"type": 108, "code": 1})

@@ -884,6 +884,10 @@ void CDlgMain::AskLater(const HostMessageBox& box, std::function<void(int answer
     });
 }
 
+void CDlgMain::ShowMessageLater(const HostMessageBox& box) {
+    RunOnUiThread(this, [this, box] { OpenMessageBox(this, box.text, box.caption, box.style); });
+}
+
 void CDlgMain::ShowTyping(const QString& vid, const QString& text) {
     if (CDlgChat* panel = ConversationPanel())
         panel->SetTypingText(vid, text);

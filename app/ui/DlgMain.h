@@ -148,6 +148,7 @@ public:
     void StartTrayFlashing() override;
     int AskNow(const HostMessageBox& box) override;
     void AskLater(const HostMessageBox& box, std::function<void(int answer)> answered) override;
+    void ShowMessageLater(const HostMessageBox& box) override;
     void ShowTyping(const QString& vid, const QString& text) override;
     void ClearLeaveMessages() override;
     void OnQueuedMessage(const stResendNotice& notice) override;

@@ -167,6 +167,9 @@ public:
         }
         answered(answer);
     }
+    void ShowMessageLater(const HostMessageBox& box) override {
+        log.Add(QStringLiteral("ShowMessageLater %1|%2|%3").arg(box.text, box.caption).arg(box.style));
+    }
     void ShowTyping(const QString& vid, const QString& text) override {
         log.Add(QStringLiteral("ShowTyping %1 %2").arg(vid, text));
     }

@@ -1,5 +1,6 @@
 #include "data/AccessStore.h"
 
+#include "FaultInjection.h"
 #include "StoreFixture.h"
 #include "TestSupport.h"
 #include "app/Clock.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -48,11 +50,6 @@ public:
 private:
     sqlite3* m_db = nullptr;
 };
-
-unsigned ModeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
-}
 
 class AccessStoreTest : public ::testing::Test {
 protected:
@@ -164,6 +161,110 @@ TEST(AccessStoreOpen, AgentFileAndFolderAreForTheOwnerOnly) {
     // The journal lets a second connection (the record viewer) read while this one writes.
     RawDb viewer(target);
     EXPECT_EQ(viewer.Column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
+}
+
+// The history in a folder of its own that another user (see RunAsOtherUser) owns and may use.
+class StoreFolder {
+public:
+    StoreFolder() {
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0711);
+        QDir().mkpath(Folder());
+        m_file = CopyTemplate(m_dir, QStringLiteral("Users/UserData.mdb"));
+    }
+    // Without root, a folder left read-only could not be emptied.
+    ~StoreFolder() { ::chmod(QFile::encodeName(Folder()).constData(), 0700); }
+    QString Folder() const { return m_dir.filePath(QStringLiteral("Users")); }
+    const QString& File() const { return m_file; }
+    // Hands the folder and file to the other user with these modes.
+    bool HandOver(mode_t folderMode, mode_t fileMode) {
+        for (const auto& [path, mode] : {std::pair(Folder(), folderMode), std::pair(m_file, fileMode)}) {
+            const QByteArray native = QFile::encodeName(path);
+            if (::chown(native.constData(), OtherUid(), static_cast<gid_t>(-1)) != 0 ||
+                ::chmod(native.constData(), mode) != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+};
+
+// Overwrites the type byte of the first page of a table or index: the file still opens and lists its
+// tables, but reading that tree finds it damaged.
+void DamageRootPage(const QString& file, const char* name) {
+    RawDb raw(file);
+    const QString sql =
+        QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(QLatin1String(name));
+    const int page = raw.Column(sql.toUtf8().constData()).value(0).toInt();
+    const int pageSize = raw.Column("PRAGMA page_size").value(0).toInt();
+    ASSERT_GT(page, 1);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(static_cast<qint64>(page - 1) * pageSize);
+    f.write(QByteArray(1, '\x07'));
+}
+
+TEST(AccessStoreOpen, AStoreThatCannotTakeEveryLineIsRefusedUntouched) {
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        const char* damaged; // the tree whose first page is overwritten, or nullptr
+        int opened;
+    };
+    const Case cases[] = {
+        {"usable", 0700, 0600, nullptr, 1},
+        {"read-only file", 0700, 0444, nullptr, 0},
+        {"read-only folder", 0555, 0600, nullptr, 0},
+        {"damaged chat table", 0700, 0600, "chat", 0},
+        {"damaged chat index", 0700, 0600, "chat_vid_time", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFolder folder;
+        ASSERT_FALSE(folder.File().isEmpty());
+        {
+            RawDb raw(folder.File());
+            raw.Run(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                "INSERT INTO chat (vid, theText, date_time) SELECT i % 7, printf('line %04d', i), i FROM n");
+        }
+        if (c.damaged)
+            DamageRootPage(folder.File(), c.damaged);
+        ASSERT_TRUE(folder.HandOver(c.folderMode, c.fileMode));
+        const QByteArray before = ReadAll(folder.File());
+        const QStringList filesBefore = QDir(folder.Folder()).entryList(QDir::Files | QDir::Hidden);
+
+        const QString file = folder.File();
+        EXPECT_EQ(RunAsOtherUser([&] { return HaccessCtr().Open(file); }), c.opened);
+        if (c.opened)
+            continue;
+        EXPECT_EQ(ReadAll(file), before);
+        EXPECT_EQ(ModeOf(file), c.fileMode);
+        EXPECT_EQ(ModeOf(folder.Folder()), c.folderMode);
+        EXPECT_EQ(QDir(folder.Folder()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+    }
+}
+
+TEST_F(AccessStoreTest, WritesThatDoNotReachTheFileSaySo) {
+    stTrackInfo track;
+    track.vid = QStringLiteral("1");
+    EXPECT_TRUE(store.InsertChatLine(MakeLine(QStringLiteral("1"), QStringLiteral("fits"))));
+    EXPECT_TRUE(store.InsertTrack(track));
+    EXPECT_TRUE(store.UpdateVisitorTime(QStringLiteral("1"), QStringLiteral("2013-5-7 09:05:00")));
+    // The file may not grow any more: lines that need a page of their own fail.
+    ASSERT_EQ(store.Execute("PRAGMA max_page_count = 1"), 1);
+    const QString longText(10000, u'x');
+    EXPECT_FALSE(store.InsertChatLine(MakeLine(QStringLiteral("1"), longText)));
+    track.title = longText;
+    EXPECT_FALSE(store.InsertTrack(track));
+    EXPECT_EQ(store.CountChatLines(QStringLiteral("1")), 1);
+    // Room again: stored.
+    ASSERT_EQ(store.Execute("PRAGMA max_page_count = 100000"), 1);
+    EXPECT_TRUE(store.InsertChatLine(MakeLine(QStringLiteral("1"), longText)));
+    EXPECT_EQ(store.CountChatLines(QStringLiteral("1")), 2);
 }
 
 TEST_F(AccessStoreTest, VisitorRoundTripKeepsTextsExactly) {

@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace velmora;
 using velmora::test::HolderProcess;
 using velmora::test::MakeScript;
+using velmora::test::ModeOf;
 using velmora::test::ProgramFolder;
 using velmora::test::ReadAll;
 using velmora::test::WaitUntil;
@@ -52,6 +54,25 @@ TEST(AccountLock, ProbeAndCreate) {
     AccountLock::Create(paths.folder, paths.file);
     EXPECT_FALSE(QFileInfo::exists(paths.folder));
     EXPECT_EQ(AccountLock::Probe(paths.file), AccountLock::kMissing);
+}
+
+TEST(AccountLock, TheFileAndTheFolderMadeForItAreTheAgentsAlone) {
+    ProgramFolder folder;
+    const mode_t umaskBefore = ::umask(0); // nothing of the process's mask narrows the modes
+    const AccountLock::Paths made = *AccountLock::PathsFor(QStringLiteral("5"), QStringLiteral("100"));
+    AccountLock::Create(made.folder, made.file);
+    const AccountLock::Paths held = *AccountLock::PathsFor(QStringLiteral("5"), QStringLiteral("101"));
+    AccountLock lock;
+    EXPECT_TRUE(lock.Hold(held.file)); // made by the hold itself
+    const AccountLock::Paths older = *AccountLock::PathsFor(QStringLiteral("5"), QStringLiteral("102"));
+    WriteAll(older.file, "");
+    ::chmod(QFile::encodeName(older.file).constData(), 0644); // left by an earlier version
+    AccountLock second;
+    EXPECT_TRUE(second.Hold(older.file));
+    ::umask(umaskBefore);
+    EXPECT_EQ(ModeOf(made.folder), 0700u);
+    for (const QString& file : {made.file, held.file, older.file})
+        EXPECT_EQ(ModeOf(file), 0600u) << file.toStdString();
 }
 
 TEST(AccountLock, AHolderInAnotherProcessRefusesOnlyItsOwnAccount) {

@@ -104,7 +104,7 @@ protected:
                                       QString::number(peer.ImsPort()),
                                       true,
                                       false};
-        peer.Reply(QStringLiteral("ims"), MSG_AGENT_LOGIN, ImsAnswer(org.Path()));
+        peer.Reply(QStringLiteral("ims"), MSG_AGENT_LOGIN, ImsAnswer(org.Name()));
         threadsBefore = ThreadCount();
         host = std::make_unique<CConnectionHost>(windows, support, kAdapter, QuickTiming());
         host->Start();
@@ -251,7 +251,7 @@ TEST_F(ConnectionHostTest, RefusalsAndSilentServersReachTheConnectingStatus) {
         {{{"type", 100}, {"uid", 0}, {"info", "0x0004"}}, false, 6},
         {{{"type", 100}, {"uid", 0}, {"info", "0x0005"}}, false, 7},
         {{}, false, 3},
-        {ImsAnswer(org.Path()), true, 4},
+        {ImsAnswer(org.Name()), true, 4},
     };
     for (const Case& c : cases) {
         windows.log.Clear();
@@ -389,7 +389,7 @@ TEST_F(ConnectionHostTest, DatagramsFromAThirdAddressAreIgnoredInEveryState) {
     EXPECT_EQ(Session().uid.load(), 1001);
     EXPECT_EQ(Session().online.load(), 1);
     EXPECT_EQ(host->ForcedLogoutFlag(), 0);
-    EXPECT_EQ(host->ImsAnswer().dbName, org.Path());
+    EXPECT_EQ(host->ImsAnswer().dbName, org.Name());
     peer.Reply(QStringLiteral("ims"), MSG_IMS_HEARTBEAT, {{"type", 108}, {"code", 0}});
     ASSERT_TRUE(WaitUntil([] { return Session().online.load() == 0; }));
     sendAll(); // off line
@@ -564,4 +564,28 @@ TEST_F(ConnectionHostTest, UnusableHistoryFileIsReportedAndTheSignInGoesOnAfterO
     ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("ActivateMainWindow")));
     EXPECT_EQ(Session().online.load(), 1);
     EXPECT_EQ(QFileInfo(store).size(), 0) << "the refused file stays as it was";
+}
+
+TEST_F(ConnectionHostTest, LinesTheStoreLosesAreShownAndTheAgentIsToldWithoutWaiting) {
+    SignIn();
+    ASSERT_EQ(HaccessCtr::GetInstance()->Open(folder.File(QStringLiteral("Users/none.mdb"))),
+              0); // no store now
+    for (const char* sid : {"s-1", "s-2", "s-3"})
+        peer.SendJson(QStringLiteral("web"), {{"type", 8}, {"sid", sid}, {"vid", 77}, {"text", "在吗"}});
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("OnVisitorEvent 0x0002 77"), 3));
+    EXPECT_EQ(windows.log.Count(QStringLiteral("ShowMessageLater 本地记录保存失败，请检查磁盘空间||0")), 1u);
+}
+
+TEST_F(ConnectionHostTest, AnOverLongRememberedFieldFailsTheSignInAtOnce) {
+    windows.fields.agentNumber = QString(1000, u'9'); // as read from xml/login.xml
+    host->OnLoginCommand(CConnectionHost::kStartSignIn);
+    // Told before the command returned: nothing is left to wait for.
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("SetConnectingStatus 8")));
+    EXPECT_FALSE(CLoginCtr::GetInstance()->IsRunning());
+    EXPECT_FALSE(host->IsSignedIn());
+    EXPECT_EQ(Got("ims", MSG_AGENT_LOGIN), 0u);
+    // The agent cancels from the connecting window and signs in with values that fit.
+    host->OnLoginCommand(CConnectionHost::kCancelSignIn);
+    windows.fields.agentNumber = QStringLiteral("007");
+    SignIn();
 }

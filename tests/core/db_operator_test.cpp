@@ -1,11 +1,15 @@
 #include "data/DbOperator.h"
 
+#include "platform/Paths.h"
+
 #include "OrgDatabase.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <arpa/inet.h>
 #include <chrono>
@@ -45,7 +49,7 @@ class DbOperatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db.Ready());
-        ASSERT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("secret"), db.Path(),
+        ASSERT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("secret"), db.Name(),
                              QStringLiteral("127.0.0.1")),
                   1);
     }
@@ -66,6 +70,7 @@ protected:
         return info;
     }
 
+    ProgramFolder folder; // holds the database file
     OrgDatabase db;
     CDbOperator op{SqliteSettings()};
 };
@@ -255,27 +260,45 @@ TEST(DbConnectionString, ValuesFromTheServerCannotChangeIt) {
             EXPECT_FALSE(built.has_value()) << c.value.toStdString();
             continue;
         }
-        EXPECT_EQ(built,
-                  QStringLiteral("Driver={SQLite3};uid=sa;pwd=%1;database=db;SERVER=srv").arg(*c.carried))
+        EXPECT_EQ(built, QStringLiteral("Driver={SQLite3};uid=sa;pwd=%1;database=%2;SERVER=srv")
+                             .arg(*c.carried, JoinPath(GetModuleDir(), QStringLiteral("db"))))
             << c.value.toStdString();
     }
+}
+
+TEST_F(DbOperatorTest, AFileDatabaseIsAPlainFileNameInTheProgramFolderOnly) {
+    const QString outside = QFileInfo(folder.Path()).dir().filePath(QStringLiteral("x.db"));
+    for (const QString& name : {QString(), QStringLiteral("../x.db"), outside, QStringLiteral("Users/x.db"),
+                                QStringLiteral("a\\x.db"), QStringLiteral("file:x.db"), QStringLiteral("."),
+                                QStringLiteral("..")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(BuildConnectionString(SqliteSettings(), "sa", "pw", name, "srv"));
+        CDbOperator refused(SqliteSettings());
+        EXPECT_EQ(refused.Connect(QStringLiteral("sa"), QStringLiteral("pw"), name, QStringLiteral("srv")),
+                  0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{db.Name()}); // nothing was made
+    // A server's database keeps whatever name the server gives it.
+    EXPECT_EQ(BuildConnectionString(DbSettings{}, "sa", "pw", QStringLiteral("../x"), "srv"),
+              QStringLiteral("Driver={FreeTDS};uid=sa;pwd=pw;database=../x;SERVER=srv;TDS_Version=7.4"));
 }
 
 TEST_F(DbOperatorTest, BracedValueLoadsNoLibraryAndRefusedValueConnectsNothing) {
     CDbOperator braced(SqliteSettings());
     // Unbraced, the driver manager would try to load /nonexistent.so and fail.
-    ASSERT_EQ(braced.Connect(QStringLiteral("sa"), QStringLiteral("x;DRIVER=/nonexistent.so"), db.Path(),
+    ASSERT_EQ(braced.Connect(QStringLiteral("sa"), QStringLiteral("x;DRIVER=/nonexistent.so"), db.Name(),
                              QStringLiteral("srv")),
               1);
     EXPECT_EQ(braced.Execute(QStringLiteral("select count(*) from leave_message")), 1);
     EXPECT_TRUE(braced.IsOpen());
 
     CDbOperator refused(SqliteSettings());
-    EXPECT_EQ(refused.Connect(QStringLiteral("sa"), QStringLiteral("x}"), db.Path(), QStringLiteral("srv")),
+    EXPECT_EQ(refused.Connect(QStringLiteral("sa"), QStringLiteral("x}"), db.Name(), QStringLiteral("srv")),
               0);
     EXPECT_EQ(refused.Execute(QStringLiteral("select 1")), 0);
     // A refused reconnect closes the earlier connection rather than keep using it.
-    EXPECT_EQ(braced.Connect(QStringLiteral("sa\x01"), QString(), db.Path(), QString()), 0);
+    EXPECT_EQ(braced.Connect(QStringLiteral("sa\x01"), QString(), db.Name(), QString()), 0);
     EXPECT_EQ(braced.Execute(QStringLiteral("select 1")), 0);
 }
 
@@ -292,7 +315,7 @@ TEST(DbSettingsFile, DriverAndVersionFromSystemIni) {
     ini.close();
     OrgDatabase db;
     CDbOperator op; // reads the executable folder's ini/System.ini at the connect
-    EXPECT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), db.Path(), QStringLiteral("srv")), 1);
+    EXPECT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), db.Name(), QStringLiteral("srv")), 1);
     EXPECT_EQ(op.Execute(QStringLiteral("select * from vis_remark")), 1);
     EXPECT_EQ(LoadDbSettings(ini.fileName()).tdsVersion, QStringLiteral("8.0"));
 }

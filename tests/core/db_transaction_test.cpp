@@ -2,11 +2,13 @@
 
 #include "OrgDatabase.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmora;
 using velmora::test::OrgDatabase;
+using velmora::test::ProgramFolder;
 
 namespace {
 
@@ -16,7 +18,7 @@ protected:
         ASSERT_TRUE(db.Ready());
         ASSERT_TRUE(
             db.Exec(QStringLiteral("insert into leave_message (id, organ_id, statu) values (5, 7, 1)")));
-        ASSERT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), db.Path(), QStringLiteral("srv")),
+        ASSERT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), db.Name(), QStringLiteral("srv")),
                   1);
     }
 
@@ -29,6 +31,7 @@ protected:
     QString Statu() { return db.Query(QStringLiteral("select statu from leave_message where id = 5"))[0][0]; }
     size_t Notes() { return db.Query(QStringLiteral("select id from remark")).size(); }
 
+    ProgramFolder folder; // holds the database file
     OrgDatabase db;
     CDbOperator op{DbSettings{QStringLiteral("SQLite3"), QString(), 5}};
 };

@@ -1,6 +1,7 @@
 #include "app/Clock.h"
 #include "app/Helpers.h"
 #include "app/LogFile.h"
+#include "app/ServerSettings.h"
 #include "app/Session.h"
 #include "platform/AnsiCodec.h"
 #include "platform/IniFile.h"
@@ -92,6 +93,33 @@ TEST(IniFile, ReadsCaseInsensitivelyAndKeepsOtherLines) {
                          "register=http://x/\r\n[platform]\r\ncodepage=CP936\r\n"));
     IniFile missing(folder.File("ini/none.ini"));
     EXPECT_EQ(missing.value("ims", "ip"), QString());
+}
+
+TEST(IniFile, OnePairOfEnclosingQuotesIsNotPartOfTheValue) {
+    ProgramFolder folder;
+    const struct {
+        const char* raw;
+        const char16_t* value;
+    } cases[] = {
+        {"\"127.0.0.1\"", u"127.0.0.1"},
+        {"'9000'", u"9000"},
+        {" \"http://h/?a=1\" ", u"http://h/?a=1"},
+        {"\"\"x\"\"", u"\"x\""},
+        {"\"\"", u""},
+        {"\"abc", u"\"abc"},
+        {"'a\"", u"'a\""},
+        {"\"", u"\""},
+        {"a\"b\"", u"a\"b\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        WriteAll(folder.File("ini/System.ini"),
+                 QByteArray("[ims]\r\nip=") + c.raw + "\r\n[url]\r\ninformation=" + c.raw + "\r\n");
+        EXPECT_EQ(IniFile(folder.File("ini/System.ini")).value("ims", "ip"), QString::fromUtf16(c.value));
+        // Every reader of the settings file reads the same way.
+        EXPECT_EQ(ServerSettings::ImsIp(), QString::fromUtf16(c.value));
+        EXPECT_EQ(ServerSettings::Url(QStringLiteral("information")), QString::fromUtf16(c.value));
+    }
 }
 
 TEST(IniFile, LinesTheSaveDoesNotChangeAreWrittenBackByteForByte) {

@@ -193,10 +193,17 @@ TEST_F(LoginCtrTest, CancelReportsOnceWithinOneWaitInEitherStage) {
     }
 }
 
-TEST_F(LoginCtrTest, RunsThatCannotStartReportNothing) {
+TEST_F(LoginCtrTest, ARequestLongerThanADatagramFailsAtOnceAndSendsNothing) {
     ctr.StartLogin(QByteArray(CLoginCtr::kMaxRequest + 1, 'x'), "127.0.0.1", peer.ImsPort());
     EXPECT_FALSE(ctr.IsRunning());
+    EXPECT_EQ(results.Codes(), std::vector<QString>{"0x0006"}); // reported before the call returned
+    // The next run is not held up by it.
+    RunToEnd();
+    EXPECT_EQ(results.Codes(), (std::vector<QString>{"0x0006", "0x0000"}));
+    EXPECT_EQ(Sends("ims"), 1u);
+}
 
+TEST_F(LoginCtrTest, RunsThatCannotStartReportNothing) {
     ctr.SetThreadStarterForTesting(velmora::test::FailingThreadStarter(0));
     ctr.StartLogin(LoginRequest(QStringLiteral("007")), "127.0.0.1", peer.ImsPort());
     EXPECT_FALSE(ctr.IsRunning());

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "UserKeyScope.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ TEST_F(LoginXmlTest, NotRememberedLeavesThePasswordEmptyAndReplacesEarlierValues
     EXPECT_EQ(read->remember, 0);
 }
 
-TEST_F(LoginXmlTest, ReadTakesFlagsLikeWtoiAndAForeignPasswordAsItIs) {
+TEST_F(LoginXmlTest, ReadTakesFlagsLikeWtoiAClearPasswordAsItIsAndForgetsOneThatDoesNotOpen) {
     WriteAll(FilePath(),
              "<default orgid=\"1\" username=\"2\" passwd=\"not sealed\" re_passwd=\"1abc\" auto=\" 1\"/>");
     std::optional<RememberedLogin> read = LoginXml::Read();
@@ -98,19 +99,35 @@ TEST_F(LoginXmlTest, ReadTakesFlagsLikeWtoiAndAForeignPasswordAsItIs) {
     EXPECT_EQ(read->remember, 1);
     EXPECT_EQ(read->autoLogin, 1);
 
-    // Sealed under another user's key: taken as the stored text.
+    // Sealed under another user's key, or under this user's key that was deleted since: forgotten, never
+    // sent as the password. Texts that are not in the sealed form (even Base64 ones) are clear passwords.
     std::optional<QString> foreign;
     {
         UserKeyScope other;
         foreign = DataProtector::ProtectText(QStringLiteral("pw"));
     }
+    const std::optional<QString> ownSealed = DataProtector::ProtectText(QStringLiteral("pw"));
+    ASSERT_TRUE(ownSealed);
+    ASSERT_TRUE(QFile::remove(DataProtector::KeyFilePath()));
     ASSERT_TRUE(foreign);
-    WriteAll(FilePath(), "<default passwd=\"" + foreign->toLatin1() + "\"/>");
-    read = LoginXml::Read();
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->password, *foreign);
-    EXPECT_EQ(read->orgId, QString());
-    EXPECT_EQ(read->remember, 0);
+    const struct {
+        QString stored;
+        QString password;
+    } cases[] = {
+        {*foreign, QString()},
+        {*ownSealed, QString()},
+        {QStringLiteral("demo123"), QStringLiteral("demo123")},
+        {QStringLiteral("YWJjZA=="), QStringLiteral("YWJjZA==")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        WriteAll(FilePath(), "<default orgid=\"1\" passwd=\"" + c.stored.toLatin1() + "\" re_passwd=\"1\"/>");
+        read = LoginXml::Read();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->password, c.password);
+        EXPECT_EQ(read->orgId, QStringLiteral("1"));
+        EXPECT_EQ(read->remember, 1);
+    }
 }
 
 TEST(LoginXmlFlags, ReadLikeWtoi) {

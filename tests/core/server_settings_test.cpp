@@ -108,7 +108,8 @@ TEST(ConnectStatus, TextsAndWhichHide) {
         {5, u"取消登录，登录失败", false},
         {6, u"该客服账号已经停用", false},
         {7, u"很抱歉，因目前Velmora版本太低暂停使用，请升级新版本，具体可以点击详情", false},
-        {8, u"", false},
+        {8, u"机构\\工号\\密码过长，登录失败", false},
+        {9, u"", false},
         {-1, u"", false},
     };
     for (const auto& c : cases) {

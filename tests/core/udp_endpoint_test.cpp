@@ -4,9 +4,11 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/socket.h>
 
 using namespace velmora;
 using velmora::test::Collector;
@@ -93,6 +95,23 @@ TEST(UdpEndpoint, ProcessWideInstanceShutsDown) {
     timer.start();
     CUdpEndpoint::Shutdown();
     EXPECT_LT(timer.elapsed(), 100);
+}
+
+TEST(UdpSocket, AsksTheKernelForALargeReceiveBuffer) {
+    CUDPSocket socket;
+    ASSERT_EQ(socket.Create(), 1);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    ASSERT_EQ(::getsockopt(socket.Handle(), SOL_SOCKET, SO_RCVBUF, &granted, &length), 0);
+    // The kernel grants up to its limit and reports twice the bytes it granted.
+    bool ok = false;
+    const int limit =
+        QString::fromLatin1(velmora::test::ReadAll(QStringLiteral("/proc/sys/net/core/rmem_max")))
+            .trimmed()
+            .toInt(&ok);
+    ASSERT_TRUE(ok) << "no rmem_max to compare with";
+    EXPECT_GE(CUDPSocket::kReceiveBufferBytes, 4 * 1024 * 1024);
+    EXPECT_EQ(granted, 2 * std::min(CUDPSocket::kReceiveBufferBytes, limit));
 }
 
 TEST(ResolveHost, Forms) {

@@ -141,11 +141,17 @@ TEST_F(VersionCheckTest, TheListSplitsAtHashes) {
 TEST_F(VersionCheckTest, AListLeavingTheProgramFolderRefusesTheWholeUpdate) {
     StartRecorder starts;
     MakeScript(folder.File(QStringLiteral("Upgrade")), "exit 0\n");
-    for (const char* list :
-         {"a#b#evil#..\\..\\etc", "a#b#/etc/passwd#x", "a#b#x#C:\\Windows", "..#p", "a#b#x#res/../../y"}) {
-        SCOPED_TRACE(list);
-        EXPECT_FALSE(version::IsUpdateListSafe(QString::fromLatin1(list)));
-        EXPECT_FALSE(version::CheckForUpdate(13, QStringLiteral("http://u"), QString::fromLatin1(list)));
+    // A control character is refused anywhere: the XML kit would write a NUL's text only up to it.
+    const QChar nul(u'\0');
+    for (const QString& list :
+         {QStringLiteral("a#b#evil#..\\..\\etc"), QStringLiteral("a#b#/etc/passwd#x"),
+          QStringLiteral("a#b#x#C:\\Windows"), QStringLiteral("..#p"), QStringLiteral("a#b#x#res/../../y"),
+          QStringLiteral("..") + nul + QStringLiteral("x#bin"),
+          QStringLiteral("a.so#..") + nul + QStringLiteral("/etc"), QStringLiteral("a#b\nc"),
+          QStringLiteral("a#b##x\x7F"), QStringLiteral("a#b") + QChar(0x85)}) {
+        SCOPED_TRACE(list.toStdString());
+        EXPECT_FALSE(version::IsUpdateListSafe(list));
+        EXPECT_FALSE(version::CheckForUpdate(13, QStringLiteral("http://u"), list));
         EXPECT_EQ(ReadAll(VersionPath()), kVersionXml);
         EXPECT_EQ(ReadAll(ListPath()), kVersionFileXml);
     }

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 #include "TestSupport.h"
 #include "app/ChatHistoryStore.h"
+#include "app/LogFile.h"
 #include "app/MessageSet.h"
 #include "app/Session.h"
 #include "app/TrackList.h"
@@ -404,4 +405,41 @@ TEST_F(VisitorMsgTest, StoreFailureDoesNotStopTheEvent) {
     EXPECT_EQ(CVisitorTable::GetInstance()->Exists(QStringLiteral("88")), 1);
     EXPECT_EQ(CChatHistoryStore::GetInstance()->Count(), 1);
     ASSERT_TRUE(web.Next());
+}
+
+TEST_F(VisitorMsgTest, LinesTheStoreCannotKeepAreShownAndToldOncePerRunOfFailures) {
+    ProgramFolder folder;
+    CLogFile::GetInstance()->Init();
+    int told = 0;
+    decoder->SetStoreFailureCallback([&] { ++told; });
+    HaccessCtr* store = HaccessCtr::GetInstance();
+    const auto setFull = [&](bool full) {
+        ASSERT_EQ(store->Execute(full ? "PRAGMA max_page_count = 1" : "PRAGMA max_page_count = 100000"), 1);
+    };
+    // A line too long for the room left: the file may not grow while full.
+    const QByteArray text = "\"text\":\"" + QByteArray(10000, 'x') + "\"";
+    const QByteArray title = "\"title\":\"" + QByteArray(10000, 't') + "\",\"url\":\"http://a/\"";
+    decoder->ParseVisitorMessage(Msg(0, "v", "88"));
+
+    setFull(true);
+    decoder->ParseVisitorMessage(Msg(8, "c1", "88", text.constData()));
+    decoder->ParseVisitorMessage(Msg(8, "c2", "88", text.constData()));
+    decoder->ParseVisitorMessage(Msg(5, "p1", "88", title.constData()));
+    EXPECT_EQ(told, 1);
+    setFull(false);
+    decoder->ParseVisitorMessage(Msg(8, "c3", "88", text.constData()));
+    EXPECT_EQ(told, 1);
+    setFull(true);
+    decoder->ParseVisitorMessage(Msg(8, "c4", "88", text.constData()));
+    EXPECT_EQ(told, 2); // a new run after a line that was stored
+
+    // Every event went on to the windows all the same; only the line with room was stored.
+    EXPECT_EQ(events.size(), 6u);
+    EXPECT_EQ(CChatHistoryStore::GetInstance()->Count(), 4);
+    EXPECT_EQ(store->CountChatLines(QStringLiteral("88")), 1);
+    const QString log = AnsiToWide(ReadAll(CLogFile::GetInstance()->Path()));
+    EXPECT_EQ(log.count(QString::fromUtf16(kStoreWriteFailedText)), 4) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("chat vid=88"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("track vid=88"))) << log.toStdString();
+    CLogFile::DeleteInstance();
 }

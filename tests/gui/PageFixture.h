@@ -96,10 +96,11 @@ struct TestStore {
 struct TestOrg {
     TestOrg() {
         EXPECT_TRUE(db.Ready());
-        EXPECT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("secret"), db.Path(),
+        EXPECT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("secret"), db.Name(),
                              QStringLiteral("127.0.0.1")),
                   1);
     }
+    ProgramFolder folder; // holds the database file
     OrgDatabase db;
     CDbOperator op{DbSettings{QStringLiteral("SQLite3"), QString(), 5}};
 };

@@ -61,7 +61,7 @@ struct NoteEditor : ::testing::Test {
         QFile::setPermissions(storePath, QFile::ReadOwner | QFile::WriteOwner);
         ASSERT_EQ(store.Open(storePath), 1);
         ASSERT_TRUE(org.Ready());
-        ASSERT_EQ(database.Connect(QStringLiteral("sa"), QStringLiteral("pw"), org.Path(),
+        ASSERT_EQ(database.Connect(QStringLiteral("sa"), QStringLiteral("pw"), org.Name(),
                                    QStringLiteral("127.0.0.1")),
                   1);
     }

@@ -132,17 +132,19 @@ void AnswerSignIn(test::FakeServers& servers, const test::OrgDatabase& org) {
                    {"url", ""},
                    {"file", ""},
                    {"dbServer", "127.0.0.1"},
-                   {"dbName", org.Path()},
+                   {"dbName", org.Name()},
                    {"dbid", "sa"},
                    {"dbPassword", "pw"}});
 }
 
 // The real program started from its own program folder on the display, with the remembered sign-in
-// of agent 1001 (the test presses Enter in the sign-in window). Killed when still running at the end.
+// of agent 1001 (the test presses Enter in the sign-in window) and the organisation database in that
+// folder, which the IMS server's sign-in answer names. Killed when still running at the end.
 class ProgramRun {
 public:
-    ProgramRun(const test::VirtualDisplay& display, const test::FakeServers& servers)
-        : m_display(display), copy(servers.ImsPort()) {
+    ProgramRun(const test::VirtualDisplay& display, test::FakeServers& servers)
+        : copy(servers.ImsPort()), org(copy.Path(QString())), m_display(display) {
+        AnswerSignIn(servers, org);
         SetModuleDirOverride(copy.Path(QString()));
         m_remembered =
             LoginXml::Write({QStringLiteral("8"), QStringLiteral("1001"), QStringLiteral("pw"), 1, 0});
@@ -216,6 +218,8 @@ public:
                program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 
+    ProgramCopy copy;
+    test::OrgDatabase org;
     QProcess program;
     std::vector<test::VirtualDisplay::Window> signInWindow;
     test::VirtualDisplay::Window mainWindow;
@@ -223,9 +227,6 @@ public:
 private:
     const test::VirtualDisplay& m_display;
     bool m_remembered = false;
-
-public:
-    ProgramCopy copy;
 };
 
 // Whether the server acknowledged (type 8) the event with this sid.
@@ -266,17 +267,13 @@ protected:
 } // namespace
 
 TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
-
-    test::OrgDatabase org;
-    ASSERT_TRUE(org.Exec(QStringLiteral(
+    test::FakeServers servers(true);
+    ASSERT_TRUE(servers.Started());
+    ProgramRun run(display, servers);
+    ASSERT_TRUE(run.org.Exec(QStringLiteral(
         "insert into leave_message (id, organ_id, name, phone, email, theme, content, time, statu) values "
         "(1, 8, '王先生', '138', 'w@example.com', '发货', '多久发货？', '2026-12-15 10:21:00', 1),"
         "(2, 8, '李女士', '139', 'l@example.com', '退换', '杯子有裂纹', '2026-12-16 14:05:00', 1)")));
-
-    test::FakeServers servers(true);
-    ASSERT_TRUE(servers.Started());
-    AnswerSignIn(servers, org);
-    ProgramRun run(display, servers);
     ASSERT_TRUE(run.Start());
     ProgramCopy& copy = run.copy;
 
@@ -424,12 +421,10 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
 }
 
 TEST_F(EndToEnd, CtrlCAndTheSessionsEndSignOutWithoutAQuestion) {
-    test::OrgDatabase org;
     for (const int signal : {SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         test::FakeServers servers(true);
         ASSERT_TRUE(servers.Started());
-        AnswerSignIn(servers, org);
         ProgramRun run(display, servers);
         ASSERT_TRUE(run.SignedInAndOnLine(servers));
         run.Signal(signal);
@@ -451,10 +446,8 @@ TEST_F(EndToEnd, ASignalAtTheSignInWindowEndsAtOnceAndSendsNothing) {
 
 // Xvfb has no notification area: no tray icon and no tray menu there.
 TEST_F(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
-    test::OrgDatabase org;
     test::FakeServers servers(true);
     ASSERT_TRUE(servers.Started());
-    AnswerSignIn(servers, org);
     ProgramRun run(display, servers);
     ASSERT_TRUE(run.SignedInAndOnLine(servers));
     const QRect mainRect = run.mainWindow.geometry;

@@ -375,3 +375,13 @@ TEST_F(MainWindowCallbacks, StateBranchesIdleVisitorsAndStoreRows) {
     EXPECT_EQ(main.RecordsPage()->Nodes().begin()->second.note, QStringLiteral("老顾客"));
     main.OnAccessResult(nullptr); // nothing
 }
+
+TEST_F(MainWindowCallbacks, AMessageFromAWorkerIsShownWithoutAnyoneWaiting) {
+    FromWorker([&] {
+        main.ShowMessageLater(
+            {QStringLiteral("本地记录保存失败，请检查磁盘空间"), QString(), HostMessageBox::kOk});
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return boxes.Shown().size() == 1; }));
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("本地记录保存失败，请检查磁盘空间"));
+    EXPECT_EQ(boxes.Shown()[0].caption, ApplicationName());
+}

@@ -3,10 +3,12 @@
 #include "app/SignInTexts.h"
 #include "controls/HyperLink.h"
 #include "controls/SkinButton.h"
+#include "platform/DataProtector.h"
 #include "windows/DlgConnect.h"
 #include "windows/DlgLogin.h"
 #include "windows/DlgNetSet.h"
 
+#include "FaultInjection.h"
 #include "LockHolder.h"
 #include "QtPrinters.h"
 #include "SignInFixture.h"
@@ -74,7 +76,7 @@ TEST_F(ConnectWindow, MadeHiddenWithItsOwnTextLinkAndLayout) {
 
 TEST_F(ConnectWindow, EveryStatusSetsItsTextAndLeavesTheVisibilityDocumented) {
     CDlgConnect dialog(&host);
-    for (int status = 0; status <= 7; ++status) {
+    for (int status = 0; status <= 8; ++status) {
         for (const bool shown : {true, false}) {
             SCOPED_TRACE(testing::Message() << status << (shown ? " shown" : " hidden"));
             dialog.setVisible(shown);
@@ -86,8 +88,8 @@ TEST_F(ConnectWindow, EveryStatusSetsItsTextAndLeavesTheVisibilityDocumented) {
     }
     EXPECT_EQ(ConnectStatusText(2), QStringLiteral("机构\\工号\\密码错误，登录失败"));
     dialog.show();
-    dialog.SetStatus(8); // not a status: nothing changes
-    EXPECT_EQ(dialog.StatusText(), ConnectStatusText(7));
+    dialog.SetStatus(9); // not a status: nothing changes
+    EXPECT_EQ(dialog.StatusText(), ConnectStatusText(8));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(host.commands.empty());
 }
@@ -224,6 +226,20 @@ TEST_F(NetSetDialog, AFailedSaveSaysSoAndWritesNothing) {
     EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("配置失败"));
     EXPECT_FALSE(QFileInfo::exists(folder.File(QStringLiteral("ini"))));
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(NetSetDialog, AFullDiskSaysConfigFailedAndKeepsTheFile) {
+    WriteAll(IniPath(), SignInFixture::kIni);
+    CDlgNetSet dialog;
+    dialog.show();
+    dialog.AddressEdit()->setText(QStringLiteral("10.1.2.3"));
+    {
+        test::FileSizeLimitScope full(0);
+        dialog.OnBtnOk();
+    }
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("配置失败"));
+    EXPECT_EQ(ReadAll(IniPath()), SignInFixture::kIni);
 }
 
 TEST_F(NetSetDialog, EditsTakeDigitsForThePortAndAHundredCharactersForTheAddress) {
@@ -494,6 +510,16 @@ TEST_F(LoginWindow, AutomaticSignInFiresOnceAfterTheWaits) {
     CDlgLogin second(&host, nullptr, {0ms, 1ms});
     ASSERT_TRUE(WaitUntil([&] { return !boxes.Shown().empty(); }));
     EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("请输入密码"));
+    EXPECT_EQ(host.commands.size(), 1u);
+
+    // Remembered, but the key it was protected with is deleted: forgotten, never sent as the password.
+    boxes.Clear();
+    ASSERT_TRUE(LoginXml::Write({QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("pw"), 1, 1}));
+    ASSERT_TRUE(QFile::remove(DataProtector::KeyFilePath()));
+    CDlgLogin third(&host, nullptr, {0ms, 1ms});
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Shown().empty(); }));
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("请输入密码"));
+    EXPECT_EQ(third.PasswordEdit()->text(), QString());
     EXPECT_EQ(host.commands.size(), 1u);
 }
 

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -41,6 +43,28 @@ TEST(MessageBoxes, RecordedAndAnsweredInTurn) {
     EXPECT_EQ(boxes.Shown()[1].caption, ApplicationName()); // no caption: the program's name
     EXPECT_EQ(boxes.Shown()[1].text, QStringLiteral("<b>访客</b>"));
     EXPECT_FALSE(ApplicationName().isEmpty());
+}
+
+TEST(MessageBoxes, AnOpenedBoxWaitsForNobody) {
+    {
+        MessageBoxRecorder boxes;
+        OpenMessageBox(nullptr, QStringLiteral("本地记录保存失败，请检查磁盘空间"));
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].caption, ApplicationName());
+        EXPECT_EQ(boxes.Shown()[0].answer, IdOk);
+    }
+    // Shown for real: the call returns with the box up, modal to its window only.
+    QWidget owner;
+    owner.show();
+    OpenMessageBox(&owner, QStringLiteral("<b>x</b>"), QStringLiteral("提示"), MbIconWarning);
+    QPointer<QMessageBox> box = owner.findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(WaitUntil([&] { return box->isVisible(); }));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    box->accept();
+    EXPECT_TRUE(WaitUntil([&] { return box.isNull(); })); // gone once closed
 }
 
 TEST(FileChooser, FilterTextAndRecordedChoices) {

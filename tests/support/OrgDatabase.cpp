@@ -1,6 +1,10 @@
 #include "OrgDatabase.h"
 
+#include "platform/Paths.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -29,7 +33,15 @@ std::vector<QStringList> QueryRows(sqlite3* db, const QString& sql, const QStrin
 
 } // namespace
 
-OrgDatabase::OrgDatabase() : m_path(m_dir.filePath(QStringLiteral("organisation.db"))) {
+OrgDatabase::OrgDatabase(const QString& folder) {
+    QTemporaryFile file((folder.isEmpty() ? GetModuleDir() : folder) +
+                        QStringLiteral("/organisation-XXXXXX.db"));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        ADD_FAILURE() << "cannot make " << file.fileTemplate().toStdString();
+        return;
+    }
+    m_path = file.fileName();
     QFile schema(qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/data/organisation.sql"));
     if (!schema.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "cannot read the schema " << schema.fileName().toStdString();
@@ -47,6 +59,13 @@ OrgDatabase::OrgDatabase() : m_path(m_dir.filePath(QStringLiteral("organisation.
 
 OrgDatabase::~OrgDatabase() {
     sqlite3_close(m_db);
+    if (!m_path.isEmpty())
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(m_path + QLatin1String(suffix));
+}
+
+QString OrgDatabase::Name() const {
+    return QFileInfo(m_path).fileName();
 }
 
 bool OrgDatabase::Exec(const QString& sql) {

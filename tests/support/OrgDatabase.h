@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <vector>
 
 struct sqlite3;
@@ -10,16 +9,21 @@ struct sqlite3;
 namespace velmora::test {
 
 // A fresh SQLite file with the organisation's tables (tests/data/organisation.sql) for the ODBC
-// operator, plus direct access to fill and inspect it without going through the code under test.
+// operator, plus direct access to fill and inspect it without going through the code under test. Under
+// the SQLite3 driver the operator takes only a plain file name in the program folder: the file is made
+// in `folder`, by default the program folder at construction (make the test's ProgramFolder first), and
+// removed again at destruction.
 class OrgDatabase {
 public:
-    OrgDatabase();
+    explicit OrgDatabase(const QString& folder = QString());
     ~OrgDatabase();
     OrgDatabase(const OrgDatabase&) = delete;
     OrgDatabase& operator=(const OrgDatabase&) = delete;
 
     bool Ready() const { return m_db != nullptr; }
-    // The file's path: the value the operator's "database" connection value carries in tests.
+    // The file's name: the value the operator's "database" connection value carries in tests.
+    QString Name() const;
+    // The file's full path.
     QString Path() const { return m_path; }
 
     // Runs statements (no parameters); false on an error.
@@ -28,7 +32,6 @@ public:
     std::vector<QStringList> Query(const QString& sql);
 
 private:
-    QTemporaryDir m_dir;
     QString m_path;
     sqlite3* m_db = nullptr;
 };

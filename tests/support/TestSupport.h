@@ -26,6 +26,8 @@ QByteArray FromHex(const char* hex);
 // The whole file (empty when it cannot be read) / writes the whole file, failing the test if it cannot.
 QByteArray ReadAll(const QString& path);
 void WriteAll(const QString& path, const QByteArray& bytes);
+// The permission bits of a file or folder (0 when it does not exist).
+unsigned ModeOf(const QString& path);
 
 // Installs a clock for the scope's lifetime.
 class ClockScope {
