@@ -24,8 +24,13 @@ CRowKeyIndex::CRowKeyIndex(QAbstractItemModel* model, KeyOf keyOf, QObject* pare
 }
 
 int CRowKeyIndex::FirstRow(const QString& key) const {
-    const auto it = m_rows.constFind(key);
-    return it == m_rows.cend() ? -1 : it->first;
+    const auto it = m_place.constFind(key);
+    return it == m_place.cend() ? -1 : m_rows[static_cast<size_t>(*it)].first;
+}
+
+CRowKeyIndex::Rows* CRowKeyIndex::Find(const QString& key) {
+    const auto it = m_place.constFind(key);
+    return it == m_place.cend() ? nullptr : &m_rows[static_cast<size_t>(*it)];
 }
 
 std::optional<QString> CRowKeyIndex::KeyOfRow(int row) const {
@@ -33,7 +38,9 @@ std::optional<QString> CRowKeyIndex::KeyOfRow(int row) const {
 }
 
 void CRowKeyIndex::Rebuild() {
+    m_place.clear();
     m_rows.clear();
+    m_free.clear();
     m_keys.clear();
     const int rows = m_model->rowCount();
     m_keys.reserve(static_cast<size_t>(rows));
@@ -46,35 +53,44 @@ void CRowKeyIndex::Rebuild() {
 void CRowKeyIndex::Add(const std::optional<QString>& key, int row) {
     if (!key)
         return;
-    auto it = m_rows.find(*key);
-    if (it == m_rows.end()) {
-        m_rows.insert(*key, Rows{row, 1});
+    if (Rows* rows = Find(*key)) {
+        rows->first = std::min(rows->first, row);
+        ++rows->count;
         return;
     }
-    it->first = std::min(it->first, row);
-    ++it->count;
+    int place = static_cast<int>(m_rows.size());
+    if (m_free.empty()) {
+        m_rows.push_back(Rows{row, 1});
+    } else {
+        place = m_free.back();
+        m_free.pop_back();
+        m_rows[static_cast<size_t>(place)] = Rows{row, 1};
+    }
+    m_place.insert(*key, place);
 }
 
 bool CRowKeyIndex::Drop(const std::optional<QString>& key, int row) {
     if (!key)
         return false;
-    auto it = m_rows.find(*key);
-    if (it == m_rows.end())
+    const auto it = m_place.find(*key);
+    if (it == m_place.end())
         return false;
-    if (--it->count == 0) {
-        m_rows.erase(it);
+    Rows& rows = m_rows[static_cast<size_t>(*it)];
+    if (--rows.count == 0) {
+        m_free.push_back(*it);
+        m_place.erase(it);
         return false;
     }
-    return it->first == row;
+    return rows.first == row;
 }
 
 void CRowKeyIndex::FindFirstAgain(const QString& key) {
-    auto it = m_rows.find(key);
-    if (it == m_rows.end())
+    Rows* rows = Find(key);
+    if (!rows)
         return;
     for (size_t row = 0; row < m_keys.size(); ++row) {
         if (m_keys[row] && *m_keys[row] == key) {
-            it->first = static_cast<int>(row);
+            rows->first = static_cast<int>(row);
             return;
         }
     }
@@ -84,7 +100,7 @@ void CRowKeyIndex::Shift(int from, int delta) {
     if (from >= static_cast<int>(m_keys.size()))
         return; // rows added or removed at the end move no other row
     for (Rows& rows : m_rows)
-        if (rows.first >= from)
+        if (rows.count > 0 && rows.first >= from)
             rows.first += delta;
 }
 

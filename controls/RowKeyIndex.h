@@ -44,10 +44,15 @@ private:
     // Rows from `from` on (numbered as before the change) moved by `delta`.
     void Shift(int from, int delta);
 
+    Rows* Find(const QString& key);
+
     QAbstractItemModel* m_model;
     KeyOf m_keyOf;
     std::vector<std::optional<QString>> m_keys; // the key of every row, as indexed
-    QHash<QString, Rows> m_rows;
+    // The rows of each key, in a dense array that a shift walks quickly; free places have count 0.
+    QHash<QString, int> m_place;
+    std::vector<Rows> m_rows;
+    std::vector<int> m_free;
 };
 
 } // namespace velmora
