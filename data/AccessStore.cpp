@@ -24,16 +24,34 @@ constexpr const char* kVisitorName = "SELECT name FROM visitor WHERE vid = ?";
 constexpr const char* kChatByVisitor = "SELECT * FROM chat WHERE vid = ? ORDER BY date_time, rowid";
 constexpr const char* kChatCount = "SELECT count(*) FROM chat WHERE vid = ?";
 // One page of a pager: the rows numbered from OFFSET + 1 in the order above. The rows skipped are
-// walked in the index alone; only the page's rows are read from the table.
-constexpr const char* kChatPage =
-    "SELECT theDate, theTime, vid, name, userName, theText, theType FROM chat WHERE rowid IN "
+// walked in the index alone; only the page's rows are read from the table. Each row comes with its
+// key (date_time, rowid), from which a later page is found without counting rows again.
+#define VELMORA_CHAT_PAGE_COLUMNS                                                                            \
+    "SELECT theDate, theTime, vid, name, userName, theText, theType, date_time, rowid AS page_rowid, "       \
+    "typeof(date_time) AS page_time_type FROM chat WHERE rowid IN "
+constexpr const char* kChatPage = VELMORA_CHAT_PAGE_COLUMNS
     "(SELECT rowid FROM chat WHERE vid = ? ORDER BY date_time, rowid LIMIT ? OFFSET ?) "
     "ORDER BY date_time, rowid";
 // The same rows counted from the end: OFFSET rows after them, in that order.
-constexpr const char* kChatPageFromEnd =
-    "SELECT theDate, theTime, vid, name, userName, theText, theType FROM chat WHERE rowid IN "
+constexpr const char* kChatPageFromEnd = VELMORA_CHAT_PAGE_COLUMNS
     "(SELECT rowid FROM chat WHERE vid = ? ORDER BY date_time DESC, rowid DESC LIMIT ? OFFSET ?) "
     "ORDER BY date_time, rowid";
+// The same rows counted on from a row whose key is known: OFFSET rows after that row ...
+constexpr const char* kChatPageAfter =
+    VELMORA_CHAT_PAGE_COLUMNS "(SELECT rowid FROM chat WHERE vid = ? AND (date_time, rowid) > (?, ?) "
+                              "ORDER BY date_time, rowid LIMIT ? OFFSET ?) ORDER BY date_time, rowid";
+// ... or OFFSET rows before it (lines without date_time sort first but compare with nothing, so this
+// serves only a visitor who has none).
+constexpr const char* kChatPageBefore = VELMORA_CHAT_PAGE_COLUMNS
+    "(SELECT rowid FROM chat WHERE vid = ? AND (date_time, rowid) < (?, ?) "
+    "ORDER BY date_time DESC, rowid DESC LIMIT ? OFFSET ?) ORDER BY date_time, rowid";
+#undef VELMORA_CHAT_PAGE_COLUMNS
+constexpr const char* kChatUntimed =
+    "SELECT count(*) FROM (SELECT 1 FROM chat WHERE vid = ? AND date_time IS NULL LIMIT 1)";
+// Keys a pager keeps at most; beyond that it starts again from the page it reads.
+constexpr size_t kMostRowKeys = 600;
+// Statements kept prepared at most (the store's own are fewer; others' Execute texts may be many).
+constexpr size_t kMostStatements = 64;
 constexpr const char* kTrackByVisitor = "SELECT * FROM track WHERE vid = ? ORDER BY rowid";
 constexpr const char* kUpdateVisitorTime = "UPDATE visitor SET date_time = ? WHERE vid = ?";
 constexpr const char* kUpdateVisitorName = "UPDATE visitor SET name = ?, oldMan = ? WHERE vid = ?";
@@ -73,6 +91,8 @@ int ClampToInt(qint64 v) {
 bool Bind(sqlite3_stmt* stmt, int index, const AccessValue& value) {
     if (const int* n = std::get_if<int>(&value))
         return sqlite3_bind_int(stmt, index, *n) == SQLITE_OK;
+    if (const qint64* n = std::get_if<qint64>(&value))
+        return sqlite3_bind_int64(stmt, index, *n) == SQLITE_OK;
     const QByteArray utf8 = std::get<QString>(value).toUtf8();
     return sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
                              SQLITE_TRANSIENT) == SQLITE_OK;
@@ -103,6 +123,7 @@ int AccessResult::Int(int row, const char* column) const {
 HaccessCtr::HaccessCtr() = default;
 
 HaccessCtr::~HaccessCtr() {
+    FinalizeStatements();
     if (m_db)
         sqlite3_close_v2(m_db);
 }
@@ -164,15 +185,52 @@ int HaccessCtr::Open(const QString& path) {
     return 1;
 }
 
+void HaccessCtr::StatementDeleter::operator()(sqlite3_stmt* stmt) const {
+    sqlite3_finalize(stmt);
+}
+
+void HaccessCtr::FinalizeStatements() {
+    m_statements.clear();
+    m_statementsDb = nullptr;
+}
+
+sqlite3_stmt* HaccessCtr::Prepared(const char* sql, Statement& oneOff) {
+    // Statements of a connection closed since (it lingers until they are finalized) are dropped.
+    if (m_statementsDb != m_db) {
+        FinalizeStatements();
+        m_statementsDb = m_db;
+    }
+    std::string text(sql);
+    if (const auto it = m_statements.find(text); it != m_statements.end())
+        return it->second.get();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    if (m_statements.size() >= kMostStatements) {
+        oneOff.reset(raw);
+        return raw;
+    }
+    m_statements.emplace(std::move(text), Statement(raw));
+    return raw;
+}
+
 bool HaccessCtr::Query(const char* sql, const std::vector<AccessValue>& params, AccessResult& out) {
     if (!m_db)
         return false;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
+    Statement oneOff;
+    sqlite3_stmt* raw = Prepared(sql, oneOff);
+    if (!raw)
         return false;
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    // Ready for the next call however this one ends; no read stays open on the file.
+    struct Reset {
+        sqlite3_stmt* stmt;
+        ~Reset() {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } reset{raw};
     if (sqlite3_bind_parameter_count(raw) != static_cast<int>(params.size()))
         return false;
     for (size_t i = 0; i < params.size(); ++i) {
@@ -215,7 +273,25 @@ int HaccessCtr::Run(const char* sql, const std::vector<AccessValue>& params) {
     if (!Query(sql, params, *result))
         return 0;
     m_result = std::move(result);
+    m_deferred.reset();
     return 1;
+}
+
+void HaccessCtr::Defer(const char* sql, std::vector<AccessValue> params) {
+    auto placeholder = std::make_shared<AccessResult>();
+    m_deferred = DeferredResult{sql, std::move(params), placeholder.get()};
+    m_result = std::move(placeholder);
+}
+
+// Only this connection writes the file, and every statement it runs replaces the result set: while a
+// deferral holds, the statement still gives what it gave when it was deferred.
+std::shared_ptr<const AccessResult> HaccessCtr::Current() {
+    if (m_deferred && m_result.get() == m_deferred->placeholder) {
+        const DeferredResult deferred = *std::exchange(m_deferred, std::nullopt);
+        auto result = std::make_shared<AccessResult>();
+        m_result = Query(deferred.sql, deferred.params, *result) ? std::move(result) : nullptr;
+    }
+    return m_result;
 }
 
 void HaccessCtr::Deliver(VisitorRecord& row) {
@@ -349,11 +425,17 @@ int HaccessCtr::CountChatLines(const QString& vid) {
     return CountChat(vid, count) ? count : 0;
 }
 
+// The result set becomes the visitor's lines as the full statement gives them, but they are read only
+// when a "NULL" reader asks: the count is all the pages need (and one the pager's opening just took).
 int HaccessCtr::GetChatPageCount(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    if (!Run(kChatByVisitor, {vid}))
+    int count = 0;
+    if (const std::optional<int> known = KnownLines(vid))
+        count = *known;
+    else if (!CountChat(vid, count))
         return 0;
-    return PageCountOf(Current()->RowCount(), m_pager1.pageSize);
+    Defer(kChatByVisitor, {vid});
+    return PageCountOf(count, m_pager1.pageSize);
 }
 
 void HaccessCtr::UpdateVisitorTime(const QString& vid, const QString& dateTime) {
@@ -391,9 +473,9 @@ void HaccessCtr::InsertTrack(const stTrackInfo& track) {
 void HaccessCtr::InsertChatLine(const stChatLine& line) {
     std::lock_guard lock(m_mutex);
     const QString now = GetTimeStamp(CurrentClock().LocalNow());
-    Run(kInsertChat,
-        {line.theDate, line.theTime, line.vid, line.name, line.userName, line.theText, line.theType, now});
-    ForgetChatCounts(line.vid);
+    const bool stored = Run(kInsertChat, {line.theDate, line.theTime, line.vid, line.name, line.userName,
+                                          line.theText, line.theType, now}) != 0;
+    ChatLineStored(line.vid, now, stored);
 }
 
 void HaccessCtr::DeleteChatLines(const QString& vid) {
@@ -406,63 +488,149 @@ void HaccessCtr::DeleteChatLines(const QString& vid) {
 
 // The pagers count the visitor's lines and read only the rows of the page, in the order of the full
 // statement, on statements of their own: the shared result set is not replaced, and what a move
-// holds does not grow with the visitor's lines. A count stays exact until a line of that visitor is
-// stored or deleted (or any row changes through Execute); while it is, the first-page move need not
-// count again and a page nearer the end is read from the end. A read that fails ends the move and
-// leaves the pager's numbers as they were.
+// holds does not grow with the visitor's lines. A visitor's count is kept exact while this connection
+// stores lines (one more for each line of that visitor; forgotten when lines are deleted or any row
+// changes through Execute), so a known count is not taken again. A page is found from the nearest
+// row whose place is known: the first row, the last (with an exact count), or a row of a page read
+// before, by its key (date_time, rowid); such keys hold their row numbers until a line that sorts
+// before them is stored. A read that fails ends the move and leaves the pager's numbers as they were.
 
 bool HaccessCtr::CountChat(const QString& vid, int& count) {
     AccessResult rs;
     if (!Query(kChatCount, {vid}, rs) || rs.rows.empty() || rs.columns.empty())
         return false;
     count = WtoiText(rs.rows[0][0]);
+    m_lineCounts.insert(vid, count);
     return true;
 }
 
-bool& HaccessCtr::CountExact(const ChatPagerState& pager) {
-    return &pager == &m_pager1 ? m_pager1CountExact : m_pager2CountExact;
+std::optional<int> HaccessCtr::KnownLines(const QString& vid) const {
+    const auto it = m_lineCounts.constFind(vid);
+    return it == m_lineCounts.cend() ? std::nullopt : std::optional<int>(*it);
+}
+
+HaccessCtr::ChatRowKeys& HaccessCtr::RowKeysOf(const ChatPagerState& pager) {
+    return &pager == &m_pager1 ? m_rowKeys1 : m_rowKeys2;
 }
 
 void HaccessCtr::ForgetChatCounts(const QString& vid) {
-    for (const ChatPagerState* pager : {&m_pager1, &m_pager2})
-        if (vid.isEmpty() || pager->vid == vid)
-            CountExact(*pager) = false;
+    if (vid.isEmpty())
+        m_lineCounts.clear();
+    else
+        m_lineCounts.remove(vid);
+    for (ChatRowKeys* keys : {&m_rowKeys1, &m_rowKeys2})
+        if (vid.isEmpty() || keys->vid == vid)
+            *keys = ChatRowKeys{};
+}
+
+void HaccessCtr::ChatLineStored(const QString& vid, const QString& dateTime, bool stored) {
+    if (!stored)
+        return; // nothing changed
+    if (const auto it = m_lineCounts.find(vid); it != m_lineCounts.end())
+        ++*it;
+    // Rows that sort after the new line are one row further down now.
+    const ChatRowKey added{dateTime.toUtf8(), sqlite3_last_insert_rowid(m_db)};
+    for (ChatRowKeys* keys : {&m_rowKeys1, &m_rowKeys2}) {
+        if (keys->vid != vid)
+            continue;
+        for (auto it = keys->keys.begin(); it != keys->keys.end();) {
+            const ChatRowKey& key = it->second;
+            const bool after =
+                added.dateTime < key.dateTime || (added.dateTime == key.dateTime && added.rowid < key.rowid);
+            it = after ? keys->keys.erase(it) : std::next(it);
+        }
+    }
+}
+
+bool HaccessCtr::HasUntimedLines(const QString& vid, ChatRowKeys& keys) {
+    if (!keys.untimedLines) {
+        AccessResult rs;
+        if (!Query(kChatUntimed, {vid}, rs) || rs.rows.empty() || rs.columns.empty())
+            return true; // unknown: not read backwards
+        keys.untimedLines = WtoiText(rs.rows[0][0]) != 0;
+    }
+    return *keys.untimedLines;
+}
+
+bool HaccessCtr::ReadChatRows(const QString& vid, qint64 first, qint64 last, ChatRowKeys* keys,
+                              AccessResult& rs) {
+    const int rows = ClampToInt(last - first + 1);
+    if (keys && keys->vid != vid)
+        *keys = ChatRowKeys{vid, {}, std::nullopt};
+    // The fewest rows to walk over: from the first row, from the last, or from a known key.
+    const char* sql = kChatPage;
+    qint64 skip = first - 1;
+    const ChatRowKey* from = nullptr;
+    if (const std::optional<int> lines = KnownLines(vid); lines && *lines - last < skip) {
+        sql = kChatPageFromEnd;
+        skip = *lines - last;
+    }
+    if (keys) {
+        const auto above = keys->keys.lower_bound(first);
+        if (above != keys->keys.begin() && first - std::prev(above)->first - 1 < skip) {
+            sql = kChatPageAfter;
+            skip = first - std::prev(above)->first - 1;
+            from = &std::prev(above)->second;
+        }
+        const auto below = keys->keys.upper_bound(last);
+        if (below != keys->keys.end() && below->first - last - 1 < skip && !HasUntimedLines(vid, *keys)) {
+            sql = kChatPageBefore;
+            skip = below->first - last - 1;
+            from = &below->second;
+        }
+    }
+    const bool read =
+        from ? Query(sql, {vid, QString::fromLatin1(from->dateTime), from->rowid, rows, ClampToInt(skip)}, rs)
+             : Query(sql, {vid, rows, ClampToInt(skip)}, rs);
+    if (!read || !keys)
+        return read;
+    if (keys->keys.size() + rs.rows.size() > kMostRowKeys)
+        keys->keys.clear();
+    // Keys of text date_times written as this program writes them (plain ASCII) come back exactly.
+    for (int r = 0; r < rs.RowCount(); ++r) {
+        const QString dateTime = rs.Text(r, "date_time");
+        if (rs.Text(r, "page_time_type") != QLatin1String("text") ||
+            std::any_of(dateTime.cbegin(), dateTime.cend(), [](QChar c) { return c.unicode() > 0x7F; }))
+            continue;
+        keys->keys[first + r] = ChatRowKey{dateTime.toLatin1(), rs.Text(r, "page_rowid").toLongLong()};
+    }
+    return true;
 }
 
 void HaccessCtr::PagerOpen(ChatPagerState& pager, const QString& vid, const char* code) {
     int count = 0;
-    if (!CountChat(vid, count))
+    if (const std::optional<int> known = KnownLines(vid))
+        count = *known;
+    else if (!CountChat(vid, count))
         return;
     const ChatPagerState before = pager;
-    const bool exactBefore = CountExact(pager);
     pager.firstRow = 1;
     pager.rowCount = count;
     pager.lastRow = std::min(pager.rowCount, pager.pageSize);
     pager.pageCount = PageCountOf(pager.rowCount, pager.pageSize);
     pager.page = 1;
     pager.vid = vid;
-    CountExact(pager) = true;
     if (PagerLoad(pager, vid, code))
         return;
     pager = before;
-    CountExact(pager) = exactBefore;
 }
 
 bool HaccessCtr::PagerFirst(ChatPagerState& pager, const char* code) {
-    int count = pager.rowCount;
-    if (pager.vid.isEmpty() || (!CountExact(pager) && !CountChat(pager.vid, count)))
+    if (pager.vid.isEmpty())
+        return false;
+    int count = 0;
+    if (const std::optional<int> known = KnownLines(pager.vid))
+        count = *known;
+    else if (!CountChat(pager.vid, count))
         return false;
     const ChatPagerState before = pager;
-    const bool exactBefore = CountExact(pager);
     pager.firstRow = 1;
     pager.rowCount = count; // the page count stays as opening computed it
     pager.lastRow = std::min(pager.rowCount, pager.pageSize);
     pager.page = 1;
-    CountExact(pager) = true;
     if (PagerLoad(pager, QStringLiteral("NULL"), code))
         return true;
     pager = before;
-    CountExact(pager) = exactBefore;
     return false;
 }
 
@@ -529,22 +697,16 @@ bool HaccessCtr::PagerLoad(const ChatPagerState& pager, const QString& vid, cons
     // "NULL": the pager's own visitor, whose lines the move has just counted or paged.
     const bool ownVisitor = !IsNotNullText(vid) || vid == pager.vid;
     const QString visitor = ownVisitor ? pager.vid : vid;
-    const bool exact = ownVisitor && CountExact(pager);
     // Rows first row to last row, never more than a page. The pager's numbers may be stale (lines
     // stored or deleted since it counted them): only rows that exist are read.
     const qint64 first = std::max<qint64>(pager.firstRow, 1);
     qint64 last = std::min<qint64>(pager.lastRow, qint64(pager.firstRow) + pager.pageSize - 1);
-    if (exact)
-        last = std::min<qint64>(last, pager.rowCount);
+    if (const std::optional<int> lines = KnownLines(visitor))
+        last = std::min<qint64>(last, *lines);
     if (last < first)
         return m_db != nullptr; // nothing to show
-    const qint64 fromEnd = exact ? pager.rowCount - last : -1;
     AccessResult rs;
-    const bool read =
-        fromEnd >= 0 && fromEnd < first - 1
-            ? Query(kChatPageFromEnd, {visitor, ClampToInt(last - first + 1), ClampToInt(fromEnd)}, rs)
-            : Query(kChatPage, {visitor, ClampToInt(last - first + 1), ClampToInt(first - 1)}, rs);
-    if (!read)
+    if (!ReadChatRows(visitor, first, last, ownVisitor ? &RowKeysOf(pager) : nullptr, rs))
         return false;
     for (int r = 0; r < rs.RowCount(); ++r) {
         VisitorRecord row;
