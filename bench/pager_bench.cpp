@@ -73,7 +73,13 @@ void CountRow(VisitorRecord*, void*) {
     ++g_delivered;
 }
 
-enum Move { Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last, GotoFar };
+enum Move { Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last, GotoFar, OpenAsThePagesDoUncounted };
+
+// A row written and deleted through Execute: the store counts every visitor's lines afresh after it.
+void ForgetCounts(HaccessCtr* store) {
+    store->Execute("INSERT INTO track (vid) VALUES ('bench')");
+    store->Execute("DELETE FROM track WHERE vid = 'bench'");
+}
 
 void BM_ChatPager(benchmark::State& state) {
     HaccessCtr* store = Store();
@@ -94,7 +100,8 @@ void BM_ChatPager(benchmark::State& state) {
         switch (move) {
         case Open:
             return store->OpenChatPager(vid);
-        case OpenAsThePagesDo: // open, count the pages for the bar, show the last page
+        case OpenAsThePagesDoUncounted: // the same for a visitor whose lines the store has not counted
+        case OpenAsThePagesDo:          // open, count the pages for the bar, show the last page
             store->OpenChatPager(vid);
             if (store->GetChatPageCount(vid) > 1)
                 store->LastPage();
@@ -117,10 +124,18 @@ void BM_ChatPager(benchmark::State& state) {
             return;
         }
     };
+    if (move == OpenAsThePagesDoUncounted)
+        ForgetCounts(store);
     state.counters["peak_kB"] = static_cast<double>(test::HeapPeakOf(once)) / 1024.0;
     g_delivered = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        if (move == OpenAsThePagesDoUncounted) {
+            state.PauseTiming();
+            ForgetCounts(store);
+            state.ResumeTiming();
+        }
         once();
+    }
     state.counters["rows_per_move"] =
         benchmark::Counter(static_cast<double>(g_delivered), benchmark::Counter::kAvgIterations);
     state.counters["lines"] = store->CountChatLines(vid);
@@ -128,7 +143,8 @@ void BM_ChatPager(benchmark::State& state) {
 
 void Arguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"move", "visitor"});
-    for (int move : {Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last, GotoFar})
+    for (int move :
+         {Open, OpenAsThePagesDo, OpenAsThePagesDoUncounted, First, PrevNext, GotoMiddle, Last, GotoFar})
         for (int visitor : {0, 1, 2, 3})
             b->Args({move, visitor});
 }
