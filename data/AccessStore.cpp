@@ -48,6 +48,8 @@ constexpr const char* kChatPageBefore = VELMORA_CHAT_PAGE_COLUMNS
 #undef VELMORA_CHAT_PAGE_COLUMNS
 constexpr const char* kChatUntimed =
     "SELECT count(*) FROM (SELECT 1 FROM chat WHERE vid = ? AND date_time IS NULL LIMIT 1)";
+// What walking past one row costs from a known key, against counting it from an end.
+constexpr qint64 kKeyedRowCost = 3;
 // Keys a pager keeps at most; beyond that it starts again from the page it reads.
 constexpr size_t kMostRowKeys = 600;
 // Statements kept prepared at most (the store's own are fewer; others' Execute texts may be many).
@@ -557,23 +559,27 @@ bool HaccessCtr::ReadChatRows(const QString& vid, qint64 first, qint64 last, Cha
     const int rows = ClampToInt(last - first + 1);
     if (keys && keys->vid != vid)
         *keys = ChatRowKeys{vid, {}, std::nullopt};
-    // The fewest rows to walk over: from the first row, from the last, or from a known key.
+    // The cheapest walk to the page: from the first row, from the last, or from a known key. A row
+    // walked past a key costs a few times one counted from an end (each is compared with the key).
     const char* sql = kChatPage;
     qint64 skip = first - 1;
+    qint64 cost = skip;
     const ChatRowKey* from = nullptr;
-    if (const std::optional<int> lines = KnownLines(vid); lines && *lines - last < skip) {
+    if (const std::optional<int> lines = KnownLines(vid); lines && *lines - last < cost) {
         sql = kChatPageFromEnd;
-        skip = *lines - last;
+        skip = cost = *lines - last;
     }
     if (keys) {
         const auto above = keys->keys.lower_bound(first);
-        if (above != keys->keys.begin() && first - std::prev(above)->first - 1 < skip) {
+        if (above != keys->keys.begin() && (first - std::prev(above)->first - 1) * kKeyedRowCost < cost) {
             sql = kChatPageAfter;
             skip = first - std::prev(above)->first - 1;
+            cost = skip * kKeyedRowCost;
             from = &std::prev(above)->second;
         }
         const auto below = keys->keys.upper_bound(last);
-        if (below != keys->keys.end() && below->first - last - 1 < skip && !HasUntimedLines(vid, *keys)) {
+        if (below != keys->keys.end() && (below->first - last - 1) * kKeyedRowCost < cost &&
+            !HasUntimedLines(vid, *keys)) {
             sql = kChatPageBefore;
             skip = below->first - last - 1;
             from = &below->second;
