@@ -1,6 +1,7 @@
 #include "app/Clock.h"
 
 #include <atomic>
+#include <limits>
 
 namespace velmora {
 namespace {
@@ -18,6 +19,19 @@ const Clock& CurrentClock() {
 
 void SetClockForTesting(const Clock* clock) {
     g_clock.store(clock);
+}
+
+QDateTime Clock::LocalNow() const {
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    // Offsets change on whole seconds only.
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    thread_local qint64 lookedUp = std::numeric_limits<qint64>::min();
+    thread_local int offset = 0;
+    if (second != lookedUp) {
+        offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+        lookedUp = second;
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
 }
 
 ManualClock::ManualClock(QDateTime start)

@@ -10,7 +10,9 @@ namespace velmora {
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual QDateTime LocalNow() const { return QDateTime::currentDateTime(); }
+    // The local time. Its offset from UTC is looked up once a second per thread (each look-up of the
+    // zone's rules asks the system whether they changed), not at every call.
+    virtual QDateTime LocalNow() const;
     virtual std::chrono::steady_clock::time_point SteadyNow() const {
         return std::chrono::steady_clock::now();
     }

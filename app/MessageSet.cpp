@@ -31,6 +31,18 @@ const Json::CharReaderBuilder& readerBuilder() {
     return builder;
 }
 
+// Each thread makes its writer and reader once: making one reads the builder's settings, which costs
+// about as much as writing or reading a whole datagram. Both start afresh at every call.
+Json::StreamWriter& threadWriter() {
+    thread_local const std::unique_ptr<Json::StreamWriter> writer(writerBuilder().newStreamWriter());
+    return *writer;
+}
+
+Json::CharReader& threadReader() {
+    thread_local const std::unique_ptr<Json::CharReader> reader(readerBuilder().newCharReader());
+    return *reader;
+}
+
 // The member `key` of an object, or null when `object` is no object or lacks it.
 const Json::Value* member(const Json::Value& object, const char* key) {
     if (!object.isObject())
@@ -46,9 +58,8 @@ Json::Value AnsiJson(const QString& text) {
 }
 
 QByteArray WriteJsonBytes(const Json::Value& value) {
-    std::unique_ptr<Json::StreamWriter> writer(writerBuilder().newStreamWriter());
     std::ostringstream out;
-    writer->write(value, &out);
+    threadWriter().write(value, &out);
     out << '\n';
     const std::string s = out.str();
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
@@ -212,9 +223,8 @@ bool ParseJsonObject(const char* data, size_t size, Json::Value& root) {
     if (!data || size == 0)
         return false;
     try {
-        std::unique_ptr<Json::CharReader> reader(readerBuilder().newCharReader());
         std::string errors;
-        if (!reader->parse(data, data + size, &root, &errors)) {
+        if (!threadReader().parse(data, data + size, &root, &errors)) {
             root = Json::Value();
             return false;
         }

@@ -5,6 +5,7 @@
 #include "app/DeadlineLoop.h"
 #include "app/Helpers.h"
 
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -64,6 +65,7 @@ CVisitorTable::CVisitorTable(VisitorTableTimings timings, const Clock* clock)
 CVisitorTable::~CVisitorTable() {
     StopWatchdog();
     std::lock_guard lock(m_mutex);
+    m_byVid.clear();
     m_entries.SetSize(0);
 }
 
@@ -95,23 +97,23 @@ void CVisitorTable::SetCallback(VisitorNoticeProc callback) {
     m_callback = std::move(callback);
 }
 
+// The entry's place in the array (only a removal needs it): a walk over pointers, no text compared.
 int CVisitorTable::FindEntry(const QString& vid) const {
-    for (int i = 0; i < m_entries.GetCount(); ++i) {
-        const stVisitorEntry* entry = m_entries.GetAt(i);
-        if (entry && entry->vid == vid)
+    const stVisitorEntry* wanted = Find(vid);
+    if (!wanted)
+        return -1;
+    for (int i = 0; i < m_entries.GetCount(); ++i)
+        if (m_entries.GetAt(i) == wanted)
             return i;
-    }
     return -1;
 }
 
 const stVisitorEntry* CVisitorTable::Find(const QString& vid) const {
-    const int index = FindEntry(vid);
-    return index < 0 ? nullptr : m_entries.GetAt(index);
+    return m_byVid.value(vid, nullptr);
 }
 
 stVisitorEntry* CVisitorTable::Find(const QString& vid) {
-    const int index = FindEntry(vid);
-    return index < 0 ? nullptr : m_entries.GetAt(index);
+    return m_byVid.value(vid, nullptr);
 }
 
 int CVisitorTable::AddOrUpdate(const VisitorEvent& event) {
@@ -123,6 +125,12 @@ int CVisitorTable::AddOrUpdate(const VisitorEvent& event) {
     stVisitorEntry* entry = m_entries.Add();
     if (!entry)
         return -1;
+    try {
+        m_byVid.insert(event.vid, entry);
+    } catch (const std::bad_alloc&) {
+        m_entries.RemoveAt(m_entries.GetCount() - 1);
+        return -1;
+    }
     WriteEntry(*entry, event);
     return 1;
 }
@@ -130,7 +138,10 @@ int CVisitorTable::AddOrUpdate(const VisitorEvent& event) {
 int CVisitorTable::Remove(const QString& vid) {
     std::lock_guard lock(m_mutex);
     const int index = FindEntry(vid);
-    return index < 0 ? 0 : m_entries.RemoveAt(index);
+    if (index < 0)
+        return 0;
+    m_byVid.remove(vid);
+    return m_entries.RemoveAt(index);
 }
 
 int CVisitorTable::Exists(const QString& vid) const {

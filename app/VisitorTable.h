@@ -7,6 +7,7 @@
 #include "app/VisitorEvent.h"
 #include "app/WorkerThread.h"
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -78,9 +79,10 @@ struct VisitorTableTimings {
 };
 
 // The visitors reported in this run, one entry per visitor id (exact, case-sensitive), in the order
-// first reported. Every operation holds the table's lock from the look-up to the end of its access;
-// no entry is handed out. The idle watchdog calls its callback after releasing the lock, so that a
-// callback may ask the table again (or wait for a thread that does).
+// first reported; a hash from the id to its entry finds it without walking the others. Every operation
+// holds the table's lock from the look-up to the end of its access; no entry is handed out. The idle watchdog
+// calls its callback after releasing the lock, so that a callback may ask the table again (or wait for a
+// thread that does).
 class CVisitorTable {
 public:
     // `clock` nullptr: the clock in use (CurrentClock()) at each step.
@@ -144,6 +146,8 @@ private:
 
     mutable std::mutex m_mutex;
     CPtrArrayEx<stVisitorEntry> m_entries;
+    // Every entry by its id; entries stay where they are in memory while they live.
+    QHash<QString, stVisitorEntry*> m_byVid;
     VisitorNoticeProc m_callback;
     std::atomic<int> m_enabled{0};
     const VisitorTableTimings m_timings;

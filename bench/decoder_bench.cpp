@@ -1,6 +1,9 @@
 // Throughput of the visitor-event path: chat events decoded, acknowledged to a local UDP socket and
 // stored in a real store file, beside the raw rate of single-row SQLite inserts on the same kind of
-// file (WAL, one transaction per row).
+// file (WAL and the store's other settings, one transaction per row).
+// Run: build/bench/decoder_bench [--store_dir=DIR] [--visitors=N] [benchmark flags] (BenchMain.h):
+// N visitors (1 by default) are known to the visitor table before the chat events, which come from
+// each of them in turn.
 
 #include "app/ChatHistoryStore.h"
 #include "app/Session.h"
@@ -10,6 +13,8 @@
 #include "app/VisitorTable.h"
 #include "data/AccessStore.h"
 #include "platform/Paths.h"
+
+#include "BenchMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,6 +30,11 @@ using namespace velmora;
 
 namespace {
 
+// Visitors known before the chat events (1 by default).
+int Visitors() {
+    return bench::TheFlags().visitors > 0 ? bench::TheFlags().visitors : 1;
+}
+
 // The template the build generated: in the program folder named by VELMORA_PROGRAM_DIR, else beside
 // the benchmark's own folder.
 QString TemplatePath() {
@@ -38,6 +48,21 @@ QString TemplatePath() {
 QString FreshStoreFile(const QTemporaryDir& dir) {
     const QString target = dir.filePath(QStringLiteral("UserData.mdb"));
     return QFile::copy(TemplatePath(), target) ? target : QString();
+}
+
+// The number of chat rows in a store file, -1 when it cannot be read.
+double ChatRows(const QString& file) {
+    sqlite3* db = nullptr;
+    double rows = -1;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM chat", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        rows = static_cast<double>(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return rows;
 }
 
 // Plays the WEB server: counts the acknowledgements arriving on 127.0.0.1.
@@ -78,8 +103,13 @@ private:
     std::atomic<uint64_t> m_received{0};
 };
 
+// The id of visitor i (13 digits, as the server sends them).
+QByteArray VisitorId(int i) {
+    return QByteArray::number(1371234567890LL + i);
+}
+
 void BM_DecodeAckStoreChat(benchmark::State& state) {
-    QTemporaryDir dir;
+    QTemporaryDir dir(bench::StoreFolderPattern("decoder_bench"));
     const QString file = FreshStoreFile(dir);
     if (file.isEmpty() || HaccessCtr::GetInstance()->Open(file) != 1) {
         state.SkipWithError("no store template (set VELMORA_PROGRAM_DIR to the build folder)");
@@ -95,20 +125,29 @@ void BM_DecodeAckStoreChat(benchmark::State& state) {
     decoder->SetEnabled(1);
     uint64_t handled = 0;
     decoder->SetCallback([&](const VisitorEvent&) { ++handled; });
-    decoder->ParseVisitorMessage(QByteArray(
-        R"({"type":0,"code":0,"sid":"bench-info","vid":1371234567890,"state":3,"time":"09:05:00"})"));
+    // The visitors arrived earlier: the table knows them (their chat lines then do not touch the
+    // store's visitor rows).
+    for (int i = 0; i < Visitors(); ++i) {
+        VisitorEvent arrival;
+        arrival.code = QString::fromLatin1(VISITOR_EVENT_INFO);
+        arrival.vid = QString::fromLatin1(VisitorId(i));
+        arrival.state = VISITOR_CHATTING;
+        CVisitorTable::GetInstance()->AddOrUpdate(arrival);
+    }
 
     uint64_t n = 0;
     for (auto _ : state) {
+        ++n;
         const QByteArray datagram =
-            R"({"type":8,"code":0,"sid":"bench-)" + QByteArray::number(++n) +
-            R"(","vid":1371234567890,"state":3,"uId":1001,"uName":"agent",)"
+            R"({"type":8,"code":0,"sid":"bench-)" + QByteArray::number(n) + R"(","vid":)" +
+            VisitorId(static_cast<int>(n % static_cast<uint64_t>(Visitors()))) +
+            R"(,"state":3,"uId":1001,"uName":"agent",)"
             R"("vName":"visitor","text":"hello, this is a chat line of moderate length"})";
         decoder->ParseVisitorMessage(datagram);
     }
     state.SetItemsProcessed(static_cast<int64_t>(n));
     state.counters["handled"] = static_cast<double>(handled);
-    state.counters["stored"] = HaccessCtr::GetInstance()->CountChatLines(QStringLiteral("1371234567890"));
+    state.counters["visitors"] = CVisitorTable::GetInstance()->Count();
 
     CVisitorMsgCtr::ClearChecksumList();
     CUdpEndpoint::Shutdown();
@@ -117,13 +156,14 @@ void BM_DecodeAckStoreChat(benchmark::State& state) {
     CChatHistoryStore::Destroy();
     CTrackList::Destroy();
     HaccessCtr::DeleteInstance();
+    state.counters["stored"] = ChatRows(file);
 }
 BENCHMARK(BM_DecodeAckStoreChat)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The machine's rate of single-row inserts into the chat table, one transaction each, on a file set up
 // as the store sets it up.
 void BM_RawSqliteChatInsert(benchmark::State& state) {
-    QTemporaryDir dir;
+    QTemporaryDir dir(bench::StoreFolderPattern("decoder_bench"));
     const QString file = FreshStoreFile(dir);
     sqlite3* db = nullptr;
     if (file.isEmpty() ||
@@ -134,6 +174,7 @@ void BM_RawSqliteChatInsert(benchmark::State& state) {
     }
     sqlite3_busy_timeout(db, HaccessCtr::kBusyTimeoutMs);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(
         db,
@@ -162,3 +203,5 @@ void BM_RawSqliteChatInsert(benchmark::State& state) {
 BENCHMARK(BM_RawSqliteChatInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
+
+VELMORA_BENCHMARK_MAIN()

@@ -1,13 +1,15 @@
-// Chat pager moves on a large store: a generated file of 1,000,000 chat lines, in which three visitors
-// hold 890, 10,000 and 100,000 lines interleaved in time with the lines of 8,000 others. Each move is
-// timed as the pages call it (the store's lock held throughout); the counter "peak_kB" is the most
-// heap memory one move held at once above what was in use before it.
+// Chat pager moves on a large store: a generated file of 2,000,000 chat lines, in which four visitors
+// hold 890, 10,000, 100,000 and 1,000,000 lines interleaved in time with the lines of 8,000 others.
+// Each move is timed as the pages call it (the store's lock held throughout); the counter "peak_kB" is
+// the most heap memory one move held at once above what was in use before it.
+// Run: build/bench/pager_bench [--store_dir=DIR] [benchmark flags] (BenchMain.h).
 
 #include "data/AccessStore.h"
 #include "platform/Paths.h"
 
 #include "../tests/support/ChatLineWriter.h"
 #include "../tests/support/HeapPeak.h"
+#include "BenchMain.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,9 +21,9 @@ using namespace velmora;
 
 namespace {
 
-constexpr int kTotalLines = 1000000;
+constexpr int kTotalLines = 2000000;
 const QString kVisitors[] = {QStringLiteral("visitor-890"), QStringLiteral("visitor-10000"),
-                             QStringLiteral("visitor-100000")};
+                             QStringLiteral("visitor-100000"), QStringLiteral("visitor-1000000")};
 
 QString TemplatePath() {
     QString dir = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
@@ -30,14 +32,17 @@ QString TemplatePath() {
     return dir + QStringLiteral("/Bin/UserData.mdb");
 }
 
-// The visitor of line i: every 10th line is the big visitor's, every 100th (offset 1) the middle
-// one's, every 1000th (offset 3) of the first 890,000 the small one's, the rest go round 8,000 others.
+// The visitor of line i: every 2nd line is the largest visitor's, every 20th (offset 1) the next
+// one's, every 200th (offset 3) the next, every 2000th (offset 5) of the first 1,780,000 the smallest
+// one's, the rest go round 8,000 others.
 QByteArray VisitorOfLine(int i) {
-    if (i % 10 == 0)
+    if (i % 2 == 0)
+        return kVisitors[3].toUtf8();
+    if (i % 20 == 1)
         return kVisitors[2].toUtf8();
-    if (i % 100 == 1)
+    if (i % 200 == 3)
         return kVisitors[1].toUtf8();
-    if (i % 1000 == 3 && i < 890000)
+    if (i % 2000 == 5 && i < 1780000)
         return kVisitors[0].toUtf8();
     return "other-" + QByteArray::number(i % 8000);
 }
@@ -52,7 +57,7 @@ bool Generate(const QString& path) {
 
 // The generated store, opened once for all benchmarks.
 HaccessCtr* Store() {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(bench::StoreFolderPattern("pager_bench"));
     static std::unique_ptr<HaccessCtr> store = [] {
         auto s = std::make_unique<HaccessCtr>();
         const QString path = dir.filePath(QStringLiteral("UserData.mdb"));
@@ -68,7 +73,13 @@ void CountRow(VisitorRecord*, void*) {
     ++g_delivered;
 }
 
-enum Move { Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last };
+enum Move { Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last, GotoFar, OpenAsThePagesDoUncounted };
+
+// A row written and deleted through Execute: the store counts every visitor's lines afresh after it.
+void ForgetCounts(HaccessCtr* store) {
+    store->Execute("INSERT INTO track (vid) VALUES ('bench')");
+    store->Execute("DELETE FROM track WHERE vid = 'bench'");
+}
 
 void BM_ChatPager(benchmark::State& state) {
     HaccessCtr* store = Store();
@@ -89,7 +100,8 @@ void BM_ChatPager(benchmark::State& state) {
         switch (move) {
         case Open:
             return store->OpenChatPager(vid);
-        case OpenAsThePagesDo: // open, count the pages for the bar, show the last page
+        case OpenAsThePagesDoUncounted: // the same for a visitor whose lines the store has not counted
+        case OpenAsThePagesDo:          // open, count the pages for the bar, show the last page
             store->OpenChatPager(vid);
             if (store->GetChatPageCount(vid) > 1)
                 store->LastPage();
@@ -106,12 +118,24 @@ void BM_ChatPager(benchmark::State& state) {
             return;
         case Last:
             return store->LastPage();
+        case GotoFar: // half the history away, a quarter from either end
+            forward ? store->GotoPage(std::max(1, pages / 4)) : store->GotoPage(std::max(1, 3 * pages / 4));
+            forward = !forward;
+            return;
         }
     };
+    if (move == OpenAsThePagesDoUncounted)
+        ForgetCounts(store);
     state.counters["peak_kB"] = static_cast<double>(test::HeapPeakOf(once)) / 1024.0;
     g_delivered = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        if (move == OpenAsThePagesDoUncounted) {
+            state.PauseTiming();
+            ForgetCounts(store);
+            state.ResumeTiming();
+        }
         once();
+    }
     state.counters["rows_per_move"] =
         benchmark::Counter(static_cast<double>(g_delivered), benchmark::Counter::kAvgIterations);
     state.counters["lines"] = store->CountChatLines(vid);
@@ -119,11 +143,14 @@ void BM_ChatPager(benchmark::State& state) {
 
 void Arguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"move", "visitor"});
-    for (int move : {Open, OpenAsThePagesDo, First, PrevNext, GotoMiddle, Last})
-        for (int visitor : {0, 1, 2})
+    for (int move :
+         {Open, OpenAsThePagesDo, OpenAsThePagesDoUncounted, First, PrevNext, GotoMiddle, Last, GotoFar})
+        for (int visitor : {0, 1, 2, 3})
             b->Args({move, visitor});
 }
 
 } // namespace
 
 BENCHMARK(BM_ChatPager)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+
+VELMORA_BENCHMARK_MAIN()

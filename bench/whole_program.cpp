@@ -3,13 +3,17 @@
 // lines as fast as the program acknowledges them (a window of unacknowledged events in flight), and
 // the run reports:
 //   - the time from the start to the sign-in window (which waits 1000 ms for "encrypt" by design);
+//   - the cost of one arrival while N visitors arrive, and the longest stall of the UI thread then;
 //   - events per second through receive, decode, store, the queued window work, the online list and
-//     the conversation panel, beside the decoder benchmark's rate measured in the same run;
-//   - the longest stall of the UI thread while 1,000 visitors are listed;
-//   - the resident memory with 10,000 visitors listed.
-// Run: build/bench/whole_program (it lays out a program folder of its own from the build folder).
-// With BENCH_NO_NOTICES set no notice popup is raised (every window counts as in the background),
-// which shows what the popup costs the UI thread.
+//     the conversation panel (the N arrivals and 2,000 chat lines), beside the decoder benchmark's
+//     rate measured in the same run on the same folder;
+//   - the longest stall of the UI thread while listed visitors depart at 200 per second (the server's
+//     "left" event and the idle watchdog's removal for each);
+//   - the resident memory with N visitors listed.
+// Run: build/bench/whole_program [--visitors N] [--store-dir DIR] (N 1,000 by default; the program
+// folder, and so the store, is laid out in a new folder under DIR, the system's temporary folder by
+// default: /dev/shm puts the store on a RAM disk). With BENCH_NO_NOTICES set no notice popup is raised
+// (every window counts as in the background), which shows what the popup costs the UI thread.
 
 #include "app/Session.h"
 #include "app/ui/DlgMain.h"
@@ -198,6 +202,36 @@ QByteArray Talking(qint64 vid) {
            '\n';
 }
 
+QByteArray Departure(qint64 vid) {
+    return QStringLiteral(R"({"type":1,"code":0,"sid":"d-%1","vid":%1,"state":5})").arg(vid).toLatin1() +
+           '\n';
+}
+
+// The run's parameters: --visitors N and --store-dir DIR.
+struct Parameters {
+    int visitors = 1000;
+    QString storeDir = QDir::tempPath();
+    bool ok = true;
+};
+
+Parameters ReadParameters(const QStringList& args) {
+    Parameters p;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == QLatin1String("--visitors") && hasValue) {
+            p.visitors = args[++i].toInt(&p.ok);
+            p.ok = p.ok && p.visitors >= 2;
+        } else if (args[i] == QLatin1String("--store-dir") && hasValue) {
+            p.storeDir = args[++i];
+        } else {
+            p.ok = false;
+        }
+        if (!p.ok)
+            break;
+    }
+    return p;
+}
+
 // Keeps processing events until `done` or the deadline.
 bool SpinUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = SteadyClock::now() + limit;
@@ -234,17 +268,47 @@ long ResidentKb() {
     return -1;
 }
 
-double DecoderRate(const QString& benchDir) {
+double DecoderRate(const QString& benchDir, const QString& storeDir) {
     QProcess decoder;
     decoder.start(benchDir + QStringLiteral("/decoder_bench"),
                   {QStringLiteral("--benchmark_filter=BM_DecodeAckStoreChat"),
-                   QStringLiteral("--benchmark_format=json")});
+                   QStringLiteral("--benchmark_format=json"), QStringLiteral("--store_dir=") + storeDir});
     if (!decoder.waitForFinished(120000))
         return -1;
     const QJsonObject doc = QJsonDocument::fromJson(decoder.readAllStandardOutput()).object();
     const QJsonArray runs = doc.value(QStringLiteral("benchmarks")).toArray();
     return runs.isEmpty() ? -1 : runs.first().toObject().value(QStringLiteral("items_per_second")).toDouble();
 }
+
+// The UI thread's heartbeat: the longest gap between two 1 ms ticks while measuring.
+class StallMeter {
+public:
+    StallMeter() {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            if (m_measuring && m_sinceTick.elapsed() > m_longestMs)
+                m_longestMs = m_sinceTick.elapsed();
+            m_sinceTick.restart();
+        });
+        m_tick.start();
+    }
+    void Start() {
+        m_longestMs = 0;
+        m_sinceTick.restart();
+        m_measuring = true;
+    }
+    qint64 Stop() {
+        m_measuring = false;
+        return m_longestMs;
+    }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestMs = 0;
+    bool m_measuring = false;
+};
 
 // The offscreen platform warns at every raise of the notice popup; printing those would be measured too.
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -263,12 +327,22 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(keys.path()));
     QApplication app(argc, argv);
     ConfigureApplication(app);
+    const Parameters params = ReadParameters(QCoreApplication::arguments());
+    if (!params.ok) {
+        std::fprintf(stderr, "usage: whole_program [--visitors N (at least 2)] [--store-dir DIR]\n");
+        return 2;
+    }
+    const int visitors = params.visitors;
 
     const QString benchDir = QCoreApplication::applicationDirPath();
     QString buildDir = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
     if (buildDir.isEmpty())
         buildDir = QDir(benchDir + QStringLiteral("/..")).absolutePath();
-    QTemporaryDir folder;
+    QTemporaryDir folder(QDir(params.storeDir).filePath(QStringLiteral("whole_program-XXXXXX")));
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(params.storeDir));
+        return 1;
+    }
     for (const char* dir : {"res", "image", "Bin", "xml"})
         if (!test::CopyTree(buildDir + QLatin1Char('/') + QLatin1String(dir),
                             folder.filePath(QLatin1String(dir)))) {
@@ -310,74 +384,90 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the sign-in did not complete\n");
         return 1;
     }
-
-    // The UI thread's heartbeat: the longest gap between two 1 ms ticks.
-    QElapsedTimer sinceTick;
-    qint64 longestGapMs = 0;
-    uint64_t acksAtLongestGap = 0;
-    bool measuring = false;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (measuring && sinceTick.elapsed() > longestGapMs) {
-            longestGapMs = sinceTick.elapsed();
-            acksAtLongestGap = servers.Acks();
-        }
-        sinceTick.restart();
-    });
-    tick.start();
-
-    // Phase 1: 1,000 visitors arrive; one talks with the agent and sends 2,000 lines; a last visitor
-    // marks the end (its row appears only after every earlier event's window work).
-    constexpr qint64 kFirstVid = 1371000000000;
-    std::vector<QByteArray> phase1;
-    int sid = 0;
-    for (int i = 0; i < 1000; ++i)
-        phase1.push_back(Arrival(kFirstVid + i, ++sid));
-    phase1.push_back(Talking(kFirstVid));
-    for (int i = 0; i < 2000; ++i)
-        phase1.push_back(ChatLine(kFirstVid, ++sid));
-    phase1.push_back(Arrival(kFirstVid + 1000, ++sid));
+    StallMeter stalls;
     CDlgOnLineUser* online = main->OnlineList();
-    sinceTick.restart();
-    measuring = true;
-    const auto floodStart = SteadyClock::now();
-    const bool sentAll = Flood(servers, phase1, 64);
-    SpinUntil([&] { return servers.Acks() >= phase1.size(); }, std::chrono::seconds(60));
-    const double ackedSeconds = std::chrono::duration<double>(SteadyClock::now() - floodStart).count();
-    const bool flooded =
-        sentAll && SpinUntil([&] { return online->List()->rowCount() >= 1001; }, std::chrono::seconds(120));
-    const double seconds = std::chrono::duration<double>(SteadyClock::now() - floodStart).count();
-    measuring = false;
-    const double programRate = phase1.size() / seconds;
+    const auto rows = [&] { return online->List()->rowCount(); };
+    const auto secondsSince = [](SteadyClock::time_point t) {
+        return std::chrono::duration<double>(SteadyClock::now() - t).count();
+    };
 
-    // Phase 2: 9,000 more visitors (10,000 listed), then the resident memory.
-    std::vector<QByteArray> phase2;
-    for (int i = 1001; i < 10001; ++i)
-        phase2.push_back(Arrival(kFirstVid + i, ++sid));
-    const bool listed =
-        Flood(servers, phase2, 64) &&
-        SpinUntil([&] { return online->List()->rowCount() >= 10001; }, std::chrono::seconds(300));
+    // Phase 1: N visitors arrive (each row shows once its window work is done) ...
+    constexpr qint64 kFirstVid = 1371000000000;
+    int sid = 0;
+    std::vector<QByteArray> arrivals;
+    for (int i = 0; i < visitors; ++i)
+        arrivals.push_back(Arrival(kFirstVid + i, ++sid));
+    stalls.Start();
+    const auto arrivalStart = SteadyClock::now();
+    bool done = Flood(servers, arrivals, 64) &&
+                SpinUntil([&] { return rows() >= visitors; }, std::chrono::seconds(600));
+    const double arrivalSeconds = secondsSince(arrivalStart);
+    const qint64 arrivalStallMs = stalls.Stop();
+
+    // ... then one of them talks with the agent and sends 2,000 lines; a last visitor marks the end
+    // (its row appears only after every earlier event's window work).
+    std::vector<QByteArray> chat;
+    chat.push_back(Talking(kFirstVid));
+    for (int i = 0; i < 2000; ++i)
+        chat.push_back(ChatLine(kFirstVid, ++sid));
+    chat.push_back(Arrival(kFirstVid + visitors, ++sid));
+    stalls.Start();
+    const auto chatStart = SteadyClock::now();
+    done = done && Flood(servers, chat, 64) &&
+           SpinUntil([&] { return rows() >= visitors + 1; }, std::chrono::seconds(600));
+    const double chatSeconds = secondsSince(chatStart);
+    const qint64 chatStallMs = stalls.Stop();
     const long rssKb = ResidentKb();
+    const size_t events = arrivals.size() + chat.size();
+    const double programRate = events / (arrivalSeconds + chatSeconds);
+
+    // Phase 2: visitors depart at 200 per second: the server says each has left the site, and a second
+    // later the idle watchdog's notice removes it (what the watchdog thread calls, from a thread of its
+    // own; the lag keeps the removal behind the "left" event, which would otherwise list it again).
+    const int departures = std::min(2000, visitors / 2);
+    constexpr int kWatchdogLag = 200; // departures per second
+    const int listedBefore = rows();
+    std::atomic<bool> departing{true};
+    stalls.Start();
+    const auto departStart = SteadyClock::now();
+    std::thread watchdog([&] {
+        auto next = SteadyClock::now();
+        for (int i = 1; i <= departures + kWatchdogLag && departing.load(); ++i) {
+            if (i <= departures) // the talking visitor (the first) stays
+                servers.SendToWeb(Departure(kFirstVid + i));
+            if (i > kWatchdogLag)
+                main->OnConversationEvent(stVisitorNotice{
+                    QStringLiteral("0x0002"), QString::number(kFirstVid + i - kWatchdogLag), VISITOR_LEFT});
+            next += std::chrono::milliseconds(5);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    const bool departed =
+        SpinUntil([&] { return rows() <= listedBefore - departures; }, std::chrono::seconds(600));
+    departing = false;
+    watchdog.join();
+    const double departSeconds = secondsSince(departStart);
+    const qint64 departStallMs = stalls.Stop();
 
     main->Host()->OnClose();
     main.reset();
 
-    const double decoderRate = DecoderRate(benchDir);
-    std::printf("cores: %u\n", std::thread::hardware_concurrency());
+    const double decoderRate = DecoderRate(benchDir, params.storeDir);
+    std::printf("cores: %u, visitors: %d, store under %s\n", std::thread::hardware_concurrency(), visitors,
+                qPrintable(params.storeDir));
     std::printf("start to sign-in window: %.0f ms (of which the sign-in window waits 1000 ms for encrypt)\n",
                 toSignInMs);
-    std::printf("whole program: %zu events in %.2f s = %.0f events/s%s\n", phase1.size(), seconds,
-                programRate, flooded ? "" : " (did not finish)");
-    std::printf(
-        "  of which receive, decode, acknowledge and store: all acknowledged after %.2f s = %.0f events/s\n",
-        ackedSeconds, phase1.size() / ackedSeconds);
+    std::printf("arrivals: %d in %.2f s = %.3f ms per arrival; longest UI-thread stall %lld ms%s\n", visitors,
+                arrivalSeconds, arrivalSeconds * 1000 / visitors, static_cast<long long>(arrivalStallMs),
+                done ? "" : " (did not finish)");
+    std::printf("chat: 2,002 events with %d listed in %.2f s; longest UI-thread stall %lld ms\n", visitors,
+                chatSeconds, static_cast<long long>(chatStallMs));
+    std::printf("whole program: %zu events in %.2f s = %.0f events/s\n", events, arrivalSeconds + chatSeconds,
+                programRate);
     std::printf("decoder benchmark (decode, acknowledge, store): %.0f events/s\n", decoderRate);
-    std::printf(
-        "longest UI-thread stall with 1,000 visitors listed: %lld ms (after %llu acknowledged events)\n",
-        static_cast<long long>(longestGapMs), static_cast<unsigned long long>(acksAtLongestGap));
-    std::printf("resident memory with 10,001 visitors listed: %.1f MB%s\n", rssKb / 1024.0,
-                listed ? "" : " (listing did not finish)");
+    std::printf("departures at 200/s: %d of %d listed in %.2f s; longest UI-thread stall %lld ms%s\n",
+                departures, listedBefore, departSeconds, static_cast<long long>(departStallMs),
+                departed ? "" : " (did not finish)");
+    std::printf("resident memory with %d visitors listed: %.1f MB\n", visitors + 1, rssKb / 1024.0);
     return 0;
 }

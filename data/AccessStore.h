@@ -2,13 +2,20 @@
 
 #include "app/Records.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace velmora {
 
@@ -18,7 +25,7 @@ struct stTrackInfo;
 using AccessResultProc = void (*)(VisitorRecord* row, void* owner);
 
 // A statement parameter: a text or an integer.
-using AccessValue = std::variant<QString, int>;
+using AccessValue = std::variant<QString, int, qint64>;
 
 // A statement's result, read whole into memory: every value as text, NULL as "".
 struct AccessResult {
@@ -122,15 +129,51 @@ public:
 private:
     // Whether the freshly opened file can serve as the history (see Open).
     bool IsUsableHistory();
+    // The key by which a chat row sorts, and so where a page starts: its date_time and rowid.
+    struct ChatRowKey {
+        QByteArray dateTime;
+        qint64 rowid = 0;
+    };
+    // Keys of rows a pager has read, by their number in the visitor's order, while these numbers hold.
+    struct ChatRowKeys {
+        QString vid;
+        std::map<qint64, ChatRowKey> keys;
+        std::optional<bool> untimedLines; // whether some line has no date_time (it sorts first)
+    };
+    // The shared result set that the statement would give, read when a "NULL" reader asks for it.
+    struct DeferredResult {
+        const char* sql = nullptr;
+        std::vector<AccessValue> params;
+        const AccessResult* placeholder = nullptr; // the deferral holds while this is the result set
+    };
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* stmt) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
     bool Query(const char* sql, const std::vector<AccessValue>& params, AccessResult& out);
+    // The prepared statement for `sql` on the open connection, kept for the next call.
+    sqlite3_stmt* Prepared(const char* sql, Statement& oneOff);
+    void FinalizeStatements();
+    // Closes the connection and finalizes its kept statements (none when no file is open).
+    void CloseConnection();
     // Execute for the store's own statements, which know what they change.
     int Run(const char* sql, const std::vector<AccessValue>& params = {});
-    std::shared_ptr<const AccessResult> Current() const { return m_result; }
+    std::shared_ptr<const AccessResult> Current();
+    // The result set becomes that of `sql`, read only when a reader asks for it.
+    void Defer(const char* sql, std::vector<AccessValue> params);
     void Deliver(VisitorRecord& row);
 
     bool CountChat(const QString& vid, int& count);
-    // Whether a pager's row count is still the visitor's number of lines.
-    bool& CountExact(const ChatPagerState& pager);
+    // The visitor's number of lines now, when known without counting.
+    std::optional<int> KnownLines(const QString& vid) const;
+    ChatRowKeys& RowKeysOf(const ChatPagerState& pager);
+    // Rows `first` to `last` (1-based, existing) of the visitor's lines in page order, read from the
+    // nearest place whose key is known; `keys` (may be null) learns the keys of the rows read.
+    bool ReadChatRows(const QString& vid, qint64 first, qint64 last, ChatRowKeys* keys, AccessResult& rs);
+    bool HasUntimedLines(const QString& vid, ChatRowKeys& keys);
+    // A line of the visitor was stored with this date_time (`stored` false: the insert failed).
+    void ChatLineStored(const QString& vid, const QString& dateTime, bool stored);
     // Lines of the visitor (every visitor: empty) were stored or deleted.
     void ForgetChatCounts(const QString& vid);
     // The moves; those that others call give false when a read failed (the pager then unchanged).
@@ -145,12 +188,18 @@ private:
     mutable std::recursive_mutex m_mutex;
     sqlite3* m_db = nullptr;
     std::shared_ptr<const AccessResult> m_result;
+    std::optional<DeferredResult> m_deferred;
     AccessResultProc m_callback = nullptr;
     void* m_owner = nullptr;
     ChatPagerState m_pager1;
     ChatPagerState m_pager2;
-    bool m_pager1CountExact = false;
-    bool m_pager2CountExact = false;
+    // Lines of the visitors counted lately, kept exact while this connection stores lines.
+    QHash<QString, int> m_lineCounts;
+    ChatRowKeys m_rowKeys1;
+    ChatRowKeys m_rowKeys2;
+    // Statements prepared once, by their text, for the connection they were prepared on.
+    std::unordered_map<std::string, Statement> m_statements;
+    sqlite3* m_statementsDb = nullptr;
 };
 
 } // namespace velmora

@@ -337,6 +337,12 @@ void CHGroupCtrl::RefreshGroups() {
 // ---- painting ----
 
 void CHGroupCtrl::BuildBackground(const QRect& rect) {
+    // The gradient depends on the size, the pixel ratio and the colours only: a row that changes
+    // (every chat line does) does not blend it again.
+    const BackgroundLook look{rect, devicePixelRatioF(), m_backgroundColor, m_brightness};
+    if (m_background.IsValid() && m_backgroundLook == look)
+        return;
+    m_backgroundLook = BackgroundLook{};
     if (!IsCreated() || rect.isEmpty() || !m_background.CreateBuffer(this, rect))
         return;
     {
@@ -348,6 +354,7 @@ void CHGroupCtrl::BuildBackground(const QRect& rect) {
     BlendColorVertical(m_background.Bitmap(), m_backgroundColor,
                        std::clamp(m_brightness + kBackgroundAlphaSpread, 0, 255),
                        std::clamp(m_brightness - kBackgroundAlphaSpread, 0, 255));
+    m_backgroundLook = look;
 }
 
 void CHGroupCtrl::paintEvent(QPaintEvent*) {

@@ -161,6 +161,14 @@ private:
     int FindIndexLocked(const QString& key) const;
 
     CHDC m_background;
+    struct BackgroundLook {
+        QRect rect;
+        qreal pixelRatio = 0;
+        uint32_t color = 0;
+        int brightness = 0;
+        bool operator==(const BackgroundLook&) const = default;
+    };
+    BackgroundLook m_backgroundLook; // what m_background was built for
     CHGroupList m_groups;
     mutable std::recursive_mutex m_lock; // guards m_groups; taken before the visitor table's lock
 

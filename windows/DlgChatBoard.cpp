@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "controls/Fonts.h"
+#include "controls/RowKeyIndex.h"
 #include "controls/SkinTab.h"
 #include "controls/UiThread.h"
 #include "controls/WinColor.h"
@@ -36,12 +37,19 @@ ListTitles TitlesOf(int listId) {
     }
 }
 
-// Visitor items follow the title item; ids compare exactly, so "100" never finds "1001".
-int FindVisitorItem(const QComboBox* list, const QString& vid) {
-    for (int i = 1; i < list->count(); ++i)
-        if (list->itemText(i) == vid)
-            return i;
-    return -1;
+// The title item carries this as its data; visitor items carry none.
+constexpr int kTitleMark = 1;
+
+// Visitor items are found by their whole text; ids compare exactly, so "100" never finds "1001".
+CRowKeyIndex* IndexVisitorItems(QComboBox* list, QObject* parent) {
+    return new CRowKeyIndex(
+        list->model(),
+        [](const QModelIndex& item) -> std::optional<QString> {
+            if (item.data(Qt::UserRole).toInt() == kTitleMark)
+                return std::nullopt;
+            return item.data().toString();
+        },
+        parent);
 }
 
 } // namespace
@@ -49,6 +57,9 @@ int FindVisitorItem(const QComboBox* list, const QString& vid) {
 CDlgChatBoard::CDlgChatBoard(OnlineListServices services, const CUDPSocket* socket, QWidget* parent)
     : QWidget(parent), m_tabs(new CSkinTab(this)), m_leftList(new QComboBox(this)),
       m_handledList(new QComboBox(this)), m_unhandledList(new QComboBox(this)),
+      m_leftItems(IndexVisitorItems(m_leftList, this)),
+      m_handledItems(IndexVisitorItems(m_handledList, this)),
+      m_unhandledItems(IndexVisitorItems(m_unhandledList, this)),
       m_banner(BannerPictures::Load(GetCurrentDir())), m_store(services.store),
       m_panel(new CDlgChat({services.visitors, services.resend, services.history, services.store, socket,
                             services.database, services.noteSink},
@@ -59,7 +70,7 @@ CDlgChatBoard::CDlgChatBoard(OnlineListServices services, const CUDPSocket* sock
     for (int listId : {kLeftList, kHandledList, kUnhandledList}) {
         QComboBox* list = VisitorList(listId);
         list->setMaxVisibleItems(30);
-        list->addItem(QString::fromUtf16(TitlesOf(listId).start));
+        list->addItem(QString::fromUtf16(TitlesOf(listId).start), kTitleMark);
         list->setCurrentIndex(0);
         // Only the agent's choice opens records, not the board's own changes.
         connect(list, &QComboBox::activated, this, [this, list] { OnSelChange(list); });
@@ -141,26 +152,31 @@ void CDlgChatBoard::MoveVisitor(const QString& vid, int kind) {
         return;
     RemoveFromList(move.removeFirst, vid);
     RemoveFromList(move.removeSecond, vid);
-    QComboBox* target = VisitorList(move.target);
-    if (FindVisitorItem(target, vid) < 0) {
-        target->addItem(vid);
+    if (FindVisitorItem(move.target, vid) < 0) {
+        VisitorList(move.target)->addItem(vid);
         Retitle(move.target);
     }
 }
 
+int CDlgChatBoard::FindVisitorItem(int listId, const QString& vid) const {
+    const CRowKeyIndex* items = listId == kLeftList      ? m_leftItems
+                                : listId == kHandledList ? m_handledItems
+                                                         : m_unhandledItems;
+    return items->FirstRow(vid);
+}
+
 void CDlgChatBoard::RemoveFromList(int listId, const QString& vid) {
-    QComboBox* list = VisitorList(listId);
-    const int index = FindVisitorItem(list, vid);
+    const int index = FindVisitorItem(listId, vid);
     if (index < 0)
         return;
-    list->removeItem(index);
+    VisitorList(listId)->removeItem(index);
     Retitle(listId);
 }
 
+// The title item is renamed in place: taking it out and in again would move every visitor item twice.
 void CDlgChatBoard::Retitle(int listId) {
     QComboBox* list = VisitorList(listId);
-    list->removeItem(0);
-    list->insertItem(0, QString::fromUtf16(TitlesOf(listId).counted).arg(list->count()));
+    list->setItemText(0, QString::fromUtf16(TitlesOf(listId).counted).arg(list->count() - 1));
     list->setCurrentIndex(0);
 }
 

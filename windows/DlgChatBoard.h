@@ -14,6 +14,7 @@ class QComboBox;
 namespace velmora {
 
 class CDlgChat;
+class CRowKeyIndex;
 class CSkinTab;
 class CUDPSocket;
 
@@ -79,6 +80,7 @@ protected:
 private:
     void SetUpTabs();
     void OnSelChange(QComboBox* list);
+    int FindVisitorItem(int listId, const QString& vid) const;
     void RemoveFromList(int listId, const QString& vid);
     void Retitle(int listId);
     void LayOutPages();
@@ -87,6 +89,10 @@ private:
     QComboBox* m_leftList;
     QComboBox* m_handledList;
     QComboBox* m_unhandledList;
+    // The visitor items of each list by their text (the title item has no key).
+    CRowKeyIndex* m_leftItems;
+    CRowKeyIndex* m_handledItems;
+    CRowKeyIndex* m_unhandledItems;
     BannerPictures m_banner;
     HaccessCtr* m_store;
     CDlgChat* m_panel;

@@ -46,6 +46,9 @@ CDlgMsgTip::CDlgMsgTip(HaccessCtr* store, QWidget* parent)
     setFixedSize(kWidth, kHeight);
     setMouseTracking(true);
     m_background.load(JoinPath(GetCurrentDir(), QStringLiteral("res/tip_bk.bmp")));
+    m_icon = LoadIconPixmap(kIconId, 16);
+    m_headerFont = MakeFont(QStringLiteral("宋体"), 12, 1);
+    m_textFont = MakeFont(QStringLiteral("宋体"), 12, 0);
 
     setMask(RoundedWindowRegion(size(), 5));
 
@@ -115,9 +118,8 @@ void CDlgMsgTip::paintEvent(QPaintEvent*) {
     if (!m_background.isNull())
         painter.drawImage(QRect(0, 0, 284, 149), m_background);
     DrawTexts(painter);
-    const QPixmap icon = LoadIconPixmap(kIconId, 16);
-    if (!icon.isNull())
-        painter.drawPixmap(QRect(15, 43, 16, 16), icon);
+    if (!m_icon.isNull())
+        painter.drawPixmap(QRect(15, 43, 16, 16), m_icon);
 }
 
 // Texts are placed by their top edge, with white behind the characters.
@@ -125,15 +127,14 @@ void CDlgMsgTip::DrawTexts(QPainter& painter) {
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(Qt::white);
 
-    const QFont header = MakeFont(QStringLiteral("宋体"), 12, 1);
-    painter.setFont(header);
+    painter.setFont(m_headerFont);
     painter.setPen(ColorFromColorRef(kHeaderColor));
     const QString headerText = HeaderText();
-    painter.drawText(
-        QRect(40, 44, QFontMetrics(header).horizontalAdvance(headerText) + 1, QFontMetrics(header).height()),
-        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, headerText);
+    const QFontMetrics header(m_headerFont);
+    painter.drawText(QRect(40, 44, header.horizontalAdvance(headerText) + 1, header.height()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, headerText);
 
-    painter.setFont(MakeFont(QStringLiteral("宋体"), 12, 0));
+    painter.setFont(m_textFont);
     painter.setPen(Qt::black);
     painter.drawText(RectFromLTRB(40, 65, width() - 30, height() - 15),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_text);

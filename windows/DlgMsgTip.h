@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -77,6 +79,10 @@ private:
 
     HaccessCtr* m_store;
     QImage m_background;
+    // Decoded once: a notice repaints often (every arrival, departure and chat line raises one).
+    QPixmap m_icon;
+    QFont m_headerFont;
+    QFont m_textFont;
     QString m_vid;
     QString m_text;
     QString m_name;

@@ -8,6 +8,7 @@
 #include "app/TrackList.h"
 #include "controls/ListCtrlEdit.h"
 #include "controls/MessageBox.h"
+#include "controls/RowKeyIndex.h"
 #include "controls/UiThread.h"
 #include "controls/UrlOpener.h"
 #include "controls/WinColor.h"
@@ -68,6 +69,12 @@ StateLook LookOfState(int state) {
     }
 }
 
+// The visitor id of a row: its column-0 text before the first "/".
+QString VisitorIdOfCell(const QString& text) {
+    const qsizetype slash = text.indexOf(QLatin1Char('/'));
+    return slash < 0 ? text : text.left(slash);
+}
+
 // Invitations and active conversations start from these states ...
 bool CanStartConversation(int state) {
     return state == VISITOR_ON_SITE || state == VISITOR_REFUSED || state == VISITOR_CHAT_ENDED;
@@ -99,6 +106,12 @@ CDlgOnLineUser::CDlgOnLineUser(OnlineListServices services, QWidget* parent)
         m_list->setColumnWidth(i, kColumns[i].width);
     m_list->setShowGrid(true);
     m_list->setSortingEnabled(false);
+    m_rows = new CRowKeyIndex(
+        m_list->model(),
+        [](const QModelIndex& cell) -> std::optional<QString> {
+            return VisitorIdOfCell(cell.data().toString());
+        },
+        this);
     m_list->viewport()->installEventFilter(this);
     CreateMenu();
 }
@@ -126,16 +139,11 @@ void CDlgOnLineUser::CreateMenu() {
 }
 
 QString CDlgOnLineUser::RowVid(int row) const {
-    const QString text = m_list->GetItemText(row, kColumnVisitor);
-    const qsizetype slash = text.indexOf(QLatin1Char('/'));
-    return slash < 0 ? text : text.left(slash);
+    return VisitorIdOfCell(m_list->GetItemText(row, kColumnVisitor));
 }
 
 int CDlgOnLineUser::FindVisitorRow(const QString& vid) const {
-    for (int row = 0; row < m_list->rowCount(); ++row)
-        if (RowVid(row) == vid)
-            return row;
-    return -1;
+    return m_rows->FirstRow(vid);
 }
 
 int CDlgOnLineUser::IsVisitorListed(const QString& vid) const {

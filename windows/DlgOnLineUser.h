@@ -14,6 +14,7 @@ class QMenu;
 namespace velmora {
 
 class CBlackNameManagerDlg;
+class CRowKeyIndex;
 class CBlacklist;
 class CChatHistoryStore;
 class CDbOperator;
@@ -43,7 +44,8 @@ struct OnlineListServices {
 // queue, whose owner sends them and reports failures back (MarkRequestFailed).
 //
 // A row is found by the text of column 0 before its first "/" compared exactly with the visitor id;
-// the first such row from the top wins.
+// the first such row from the top wins. A hash from that text to the row answers without walking the
+// rows, whoever changes the list.
 //
 // The methods without "Post" belong to the UI thread. Worker threads use the Post methods, which hand
 // the whole step, with copies, to the UI thread in the order they were called.
@@ -146,6 +148,7 @@ private:
 
     OnlineListServices m_services;
     CListCtrlEdit* m_list;
+    CRowKeyIndex* m_rows;
     QMenu* m_menu = nullptr;
     QMap<int, QAction*> m_actions;
     QString m_rememberedVid;

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -17,39 +18,6 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-
-// A second, plain connection to the same file: writes fixtures the store cannot (NULLs) and reads back
-// what the store wrote.
-class RawDb {
-public:
-    explicit RawDb(const QString& path) {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-    }
-    ~RawDb() { sqlite3_close_v2(m_db); }
-    RawDb(const RawDb&) = delete;
-    RawDb& operator=(const RawDb&) = delete;
-
-    void Run(const char* sql) {
-        ASSERT_EQ(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    }
-    // The values of the first column, NULL as "<null>".
-    QStringList Column(const char* sql) {
-        QStringList out;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            return {QStringLiteral("<error>")};
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            out << (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
-        }
-        sqlite3_finalize(stmt);
-        return out;
-    }
-    sqlite3* Handle() { return m_db; }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 class AccessStoreTest : public ::testing::Test {
 protected:
@@ -460,6 +428,43 @@ TEST_F(AccessStoreTest, ExportChatTextExactForm) {
     AddLines(QStringLiteral("sys"), 3, CHAT_LINE_SYSTEM);
     EXPECT_EQ(store.ExportChatText(QStringLiteral("sys")), QString());
     EXPECT_EQ(store.ExportChatText(QStringLiteral("nobody")), QString());
+}
+
+// The page count leaves the visitor's lines as the current result set without reading them: a "NULL"
+// reader still reads them afterwards, as the pages open a visitor (whether a pager counted first or
+// not), and gets what a later statement gave once one ran.
+TEST_F(AccessStoreTest, PageCountLeavesTheLinesForNullReaders) {
+    const QString vid = QStringLiteral("1371234567890");
+    const QString other = QStringLiteral("1371234567891");
+    AddLines(vid, 16);
+    AddLines(other, 3);
+    const QString lines = store.ExportChatText(vid);
+    const QString otherLines = store.ExportChatText(other);
+    ASSERT_FALSE(lines.isEmpty());
+    struct Case {
+        const char* name;
+        std::function<void()> before; // before the count
+        std::function<void()> after;  // between the count and the read
+        QString read;
+    };
+    const Case cases[] = {
+        {"count alone", [] {}, [] {}, lines},
+        {"as the records page opens a visitor", [&] { store.OpenChatPager(vid); }, [&] { store.LastPage(); },
+         lines},
+        {"as the profile page opens it", [&] { store.OpenChatPager2(vid); }, [&] { store.GotoPage2(2, vid); },
+         lines},
+        {"another visitor's count", [] {}, [&] { store.GetChatPageCount(other); }, otherLines},
+        {"a later statement", [] {}, [&] { store.GetVisitor(vid); }, QString()},
+        {"a line stored since", [] {}, [&] { AddLines(other, 1); }, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        EXPECT_EQ(store.GetChatPageCount(vid), 2);
+        c.after();
+        EXPECT_EQ(store.ExportChatText(QStringLiteral("NULL")), c.read);
+        rows.Take();
+    }
 }
 
 TEST_F(AccessStoreTest, RejectedStatementKeepsTheCurrentResult) {

@@ -1,5 +1,5 @@
 // What a pager move holds in memory must not grow with the visitor's number of lines: a move reads
-// the page's rows only.
+// the page's rows only, and the page count the pages ask for reads no line.
 
 #include "data/AccessStore.h"
 
@@ -32,7 +32,7 @@ TEST(ChatPagerHeap, AMoveHoldsNoMoreForTwentyThousandLinesThanForThirty) {
     rows.Attach(store);
 
     struct Peaks {
-        long long open, next, last, goTo;
+        long long open, next, last, goTo, pages;
     };
     const auto measure = [&](const QString& vid) {
         Peaks p{};
@@ -40,6 +40,12 @@ TEST(ChatPagerHeap, AMoveHoldsNoMoreForTwentyThousandLinesThanForThirty) {
         p.next = HeapPeakOf([&] { store.NextPage(); });
         p.last = HeapPeakOf([&] { store.LastPage(); });
         p.goTo = HeapPeakOf([&] { store.GotoPage(1); });
+        // As the records and profile pages open a visitor: the pager, its page count, the last page.
+        p.pages = HeapPeakOf([&] {
+            store.OpenChatPager2(vid);
+            if (store.GetChatPageCount(vid) > 1)
+                store.LastPage2();
+        });
         return p;
     };
     // A first pass fills SQLite's page cache, which is bounded and kept: the second pass shows what
@@ -48,9 +54,9 @@ TEST(ChatPagerHeap, AMoveHoldsNoMoreForTwentyThousandLinesThanForThirty) {
     measure(QStringLiteral("large"));
     rows.Take();
     const Peaks small = measure(QStringLiteral("small"));
-    EXPECT_EQ(rows.Take().size(), 15u * 4); // 30 lines: the next page is the last
+    EXPECT_EQ(rows.Take().size(), 15u * 4 + 30); // 30 lines: the next page is the last
     const Peaks large = measure(QStringLiteral("large"));
-    EXPECT_EQ(rows.Take().size(), 15u + 15 + 5 + 15);
+    EXPECT_EQ(rows.Take().size(), 15u + 15 + 5 + 15 + 15 + 5);
 
     // Reading every line would hold megabytes; a page, a few kilobytes whatever the line count.
     const long long slack = 32 * 1024;
@@ -58,6 +64,7 @@ TEST(ChatPagerHeap, AMoveHoldsNoMoreForTwentyThousandLinesThanForThirty) {
     EXPECT_LT(large.next, small.next + slack) << large.next;
     EXPECT_LT(large.last, small.last + slack) << large.last;
     EXPECT_LT(large.goTo, small.goTo + slack) << large.goTo;
+    EXPECT_LT(large.pages, small.pages + slack) << large.pages;
 }
 
 } // namespace

@@ -229,3 +229,140 @@ TEST_F(ChatPagerTest, TwoPagersKeepTheirOwnVisitorAndPage) {
     EXPECT_EQ(Delivered("0x0005", b), Range(16, 20));
     EXPECT_EQ(store.Pager(1).page, 3);
 }
+
+// Every move against the pager arithmetic applied to the full statement read afresh at each move,
+// whatever a move starts from (a page read before, either end, a page far away), while lines are
+// stored that sort last, first or in between (the clock set back, several in one second), lines
+// without date_time arrive, and lines are deleted: the keyed reads give exactly the rows and numbers
+// that counting from the first row gives.
+TEST_F(ChatPagerTest, MovesMatchTheFullStatementReadAfresh) {
+    ManualClock clock;
+    ClockScope scope(clock);
+    const QString vid = QStringLiteral("1371234567890");
+    RawDb raw(dir.filePath(QStringLiteral("UserData.mdb")));
+    const auto ordered = [&] {
+        return raw.Column("SELECT theText FROM chat WHERE vid = '1371234567890' ORDER BY date_time, rowid");
+    };
+    int stored = 0;
+    const auto store_line = [&] { store.InsertChatLine(MakeLine(vid, QStringLiteral("L%1").arg(++stored))); };
+    for (int i = 0; i < 200; ++i) {
+        store_line();
+        clock.Advance(std::chrono::milliseconds(i % 3 == 0 ? 1000 : 0));
+    }
+    AddLines(QStringLiteral("other"), 1, 30);
+
+    struct Numbers {
+        int firstRow = 0, lastRow = 0, rowCount = 0, pageCount = 0, page = 0;
+    } ref;
+    QStringList expected;
+    const auto load = [&](const QStringList& all) {
+        const int first = std::max(ref.firstRow, 1);
+        const int last = std::min({ref.lastRow, ref.firstRow + 14, static_cast<int>(all.size())});
+        expected = first <= last ? all.mid(first - 1, last - first + 1) : QStringList{};
+    };
+    const auto first = [&] {
+        const QStringList all = ordered();
+        ref.firstRow = 1;
+        ref.rowCount = static_cast<int>(all.size());
+        ref.lastRow = std::min(ref.rowCount, 15);
+        ref.page = 1;
+        load(all);
+    };
+    const auto last = [&] {
+        const int r = ref.rowCount % 15;
+        ref.firstRow = r != 0 ? ref.rowCount - r + 1 : ref.rowCount - 14;
+        ref.lastRow = ref.rowCount;
+        ref.page = ref.pageCount;
+        load(ordered());
+    };
+    const auto moveTo = [&](int firstRow, int page) {
+        ref.firstRow = firstRow;
+        ref.lastRow = firstRow + 15;
+        ref.page = page;
+        load(ordered());
+    };
+
+    store.OpenChatPager(vid);
+    rows.Take();
+    first();
+    ref.pageCount = (ref.rowCount + 14) / 15;
+    quint32 seed = 3;
+    for (int step = 0; step < 500; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const int pick = static_cast<int>((seed >> 8) % 20);
+        const int page = static_cast<int>((seed >> 16) % (ref.pageCount + 3));
+        switch (pick) {
+        case 0: // a line stored within the same second, or later
+            clock.Advance(std::chrono::milliseconds((seed & 1) * 1000));
+            store_line();
+            continue;
+        case 1: { // the clock set back: the line sorts among the older ones
+            const QDateTime now = clock.LocalNow();
+            clock.SetLocalNow(now.addSecs(-static_cast<int>((seed >> 4) % 60)));
+            store_line();
+            clock.SetLocalNow(now);
+            continue;
+        }
+        case 2: // a line without date_time (it sorts first), or some lines deleted
+            ASSERT_EQ(store.Execute((seed & 1) ? "INSERT INTO chat (vid, theText, theType) VALUES (?, 'N', 1)"
+                                               : "DELETE FROM chat WHERE vid = ? AND rowid % 7 = 0",
+                                    {vid}),
+                      1);
+            continue;
+        case 3:
+            store.OpenChatPager(vid);
+            first();
+            ref.pageCount = (ref.rowCount + 14) / 15;
+            break;
+        case 4:
+            store.FirstPage();
+            first();
+            break;
+        case 5:
+        case 6:
+        case 7:
+            store.PrevPage();
+            if (ref.firstRow - 15 < 1 || ref.page - 1 < 1)
+                first();
+            else
+                moveTo(ref.firstRow - 15, ref.page - 1);
+            break;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            store.NextPage();
+            if (ref.firstRow + 30 > ref.rowCount || ref.page + 1 > ref.pageCount)
+                last();
+            else
+                moveTo(ref.firstRow + 15, ref.page + 1);
+            break;
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            store.GotoPage(page);
+            if (page < 1)
+                first();
+            else if (ref.firstRow + (page - ref.page) * 15 + 15 > ref.rowCount || page > ref.pageCount)
+                last();
+            else
+                moveTo(ref.firstRow + (page - ref.page) * 15, page);
+            break;
+        default:
+            store.LastPage();
+            last();
+            break;
+        }
+        QStringList delivered;
+        for (const VisitorRecord& r : rows.Take())
+            delivered << r.theText;
+        ASSERT_EQ(delivered.join(u' ').toStdString(), expected.join(u' ').toStdString()) << "step " << step;
+        const ChatPagerState pager = store.Pager(1);
+        ASSERT_EQ(pager.firstRow, ref.firstRow) << "step " << step;
+        ASSERT_EQ(pager.lastRow, ref.lastRow);
+        ASSERT_EQ(pager.rowCount, ref.rowCount);
+        ASSERT_EQ(pager.pageCount, ref.pageCount);
+        ASSERT_EQ(pager.page, ref.page);
+    }
+}

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -42,6 +43,41 @@ TEST(Helpers, DatesWithoutPadding) {
     EXPECT_EQ(GetTimeStamp(clock.LocalNow()), QStringLiteral("2013-05-07 09:05:00"));
     clock.SetLocalNow(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)));
     EXPECT_EQ(GetDateTimeString(), QStringLiteral("2024-12-31 23:59:59"));
+}
+
+// The system clock's local time is the zone's, also for zones ahead of or behind UTC by odd amounts.
+TEST(Clock, LocalNowIsTheLocalTimeOfTheZone) {
+    const QByteArray saved = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    struct Case {
+        const char* zone;
+        int offset;
+    };
+    for (const Case& c : {Case{"UTC0", 0}, Case{"CST-8", 8 * 3600}, Case{"NST+3:30", -(3 * 3600 + 1800)}}) {
+        SCOPED_TRACE(c.zone);
+        qputenv("TZ", c.zone);
+        tzset();
+        // A thread of its own looks the offset up afresh.
+        std::thread([&] {
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                const QDateTime now = Clock().LocalNow();
+                const QDateTime expected = QDateTime::currentDateTime();
+                const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+                if (now.toSecsSinceEpoch() != expected.toSecsSinceEpoch())
+                    continue; // a second went by in between
+                EXPECT_EQ(now.offsetFromUtc(), c.offset);
+                EXPECT_EQ(now.toString(format), expected.toString(format));
+                EXPECT_EQ(GetDateString(now), GetDateString(expected));
+                return;
+            }
+            ADD_FAILURE() << "no two readings within one second";
+        }).join();
+    }
+    if (hadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST(AnsiCodec, RoundTripAndReplacement) {

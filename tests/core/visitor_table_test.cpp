@@ -251,6 +251,66 @@ TEST_F(WatchdogPass, MarksAgainOnlyAfterAnotherIdleLimitAndReportsInTableOrder) 
     EXPECT_EQ(table.RunWatchdogPass(t + 600001 + 600001), 4); // the three again, and "9" as well
 }
 
+// Look-ups by key against a walk over a model of the table, through adds, overwrites, removals and
+// visitors gone and back: exact ids (no prefix, no case folding, leading zeros kept), 13 digits, and the
+// entries' order as the watchdog reports it.
+TEST_F(WatchdogPass, KeyedLookUpsMatchAWalkInTableOrder) {
+    const QString ids[] = {QStringLiteral("100"),
+                           QStringLiteral("1001"),
+                           QStringLiteral("10"),
+                           QStringLiteral("0100"),
+                           QStringLiteral("1234567890123"),
+                           QStringLiteral("1234567890124"),
+                           QStringLiteral("a7"),
+                           QStringLiteral("A7")};
+    std::vector<std::pair<QString, int>> model; // id and state, in table order
+    const auto walk = [&](const QString& vid) {
+        for (size_t i = 0; i < model.size(); ++i)
+            if (model[i].first == vid)
+                return static_cast<int>(i);
+        return -1;
+    };
+    quint32 seed = 7;
+    for (int step = 0; step < 600; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const QString& vid = ids[(seed >> 8) % std::size(ids)];
+        const int state = static_cast<int>((seed >> 16) % 7);
+        const int at = walk(vid);
+        switch ((seed >> 20) % 4) {
+        case 0:
+        case 1:
+            ASSERT_EQ(table.AddOrUpdate(Event(vid, state)), at < 0 ? 1 : 0);
+            if (at < 0)
+                model.emplace_back(vid, state);
+            else
+                model[static_cast<size_t>(at)].second = state;
+            break;
+        case 2:
+            ASSERT_EQ(table.Remove(vid), at < 0 ? 0 : 1);
+            if (at >= 0)
+                model.erase(model.begin() + at);
+            break;
+        default:
+            ASSERT_EQ(table.SetState(vid, state), at < 0 ? 0 : 1);
+            if (at >= 0)
+                model[static_cast<size_t>(at)].second = state;
+            break;
+        }
+        for (const QString& id : ids) {
+            const int i = walk(id);
+            ASSERT_EQ(table.GetState(id), i < 0 ? -1 : model[static_cast<size_t>(i)].second)
+                << step << " " << id.toStdString();
+            ASSERT_EQ(table.Exists(id), i < 0 ? 0 : 1);
+        }
+        ASSERT_EQ(table.Count(), static_cast<int>(model.size()));
+    }
+    std::vector<QString> order;
+    for (const auto& [vid, state] : model)
+        order.push_back(QStringLiteral("0x0002|") + vid + QStringLiteral("|5"));
+    EXPECT_EQ(table.RunWatchdogPass(600001), static_cast<int>(model.size()));
+    EXPECT_EQ(Take(), order);
+}
+
 TEST_F(WatchdogPass, DoesNothingWhileDisabled) {
     table.AddOrUpdate(Event(QStringLiteral("7"), VISITOR_CHATTING, 0));
     table.SetEnabled(false);

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 using namespace velmora;
@@ -106,6 +107,43 @@ TEST_F(ChatBoardTest, ListTitlesAndMoves) {
     m_board.OnVisitorMoved(4, "100");
     m_board.OnVisitorMoved(0, "100");
     EXPECT_EQ(Items(Left()), (QStringList{"已离开的访客(2)", "100", "1001"}));
+}
+
+// The lists' keyed look-ups against a model of the moves: ids are exact (prefixes, case and 13 digits),
+// a visitor gone and back takes the end of its list again, and a title text is never a visitor.
+TEST_F(ChatBoardTest, KeyedMovesMatchAModelOfTheLists) {
+    const QString ids[] = {"100", "1001", "10", "1371234567890", "1371234567891", "a7", "A7", "已离开访客"};
+    const int lists[] = {CDlgChatBoard::kLeftList, CDlgChatBoard::kHandledList,
+                         CDlgChatBoard::kUnhandledList};
+    std::map<int, QStringList> model;
+    std::map<int, bool> changed;
+    const auto counted = [](int list) {
+        return list == CDlgChatBoard::kLeftList      ? QStringLiteral("已离开的访客(%1)")
+               : list == CDlgChatBoard::kHandledList ? QStringLiteral("已处理的访客(%1)")
+                                                     : QStringLiteral("未处理的访客(%1)");
+    };
+    const QStringList starts = {Items(Left()).front(), Items(Handled()).front(), Items(Unhandled()).front()};
+    quint32 seed = 5;
+    for (int step = 0; step < 300; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const QString& vid = ids[(seed >> 8) % std::size(ids)];
+        const int kind = static_cast<int>((seed >> 16) % 3) + 1;
+        const int target = lists[kind - 1];
+        m_board.MoveVisitor(vid, kind);
+        for (int list : lists) {
+            if (list != target && model[list].removeOne(vid))
+                changed[list] = true;
+        }
+        if (!model[target].contains(vid)) {
+            model[target].append(vid);
+            changed[target] = true;
+        }
+        for (size_t i = 0; i < std::size(lists); ++i) {
+            const int list = lists[i];
+            const QString title = changed[list] ? counted(list).arg(model[list].size()) : starts[i];
+            ASSERT_EQ(Items(m_board.VisitorList(list)), QStringList{title} + model[list]) << step;
+        }
+    }
 }
 
 TEST_F(ChatBoardTest, PickingAVisitorOpensItsRecords) {

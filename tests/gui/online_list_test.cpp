@@ -515,3 +515,54 @@ TEST_F(OnlineListTest, RemovalCascadesOnlyForLeftVisitorsWithARow) {
 }
 
 } // namespace
+
+// The row look-up by key against a walk over the rows, through everything that changes the list:
+// arrivals, notes (by the list and by the note editor writing the cell), rows sorted, a row inserted
+// in the middle, removals, and visitors gone and back. Ids are exact: "100" never finds "1001" or
+// "100/(...)"'s neighbours, 13 digits stay whole, and a row may be found by a second row's id only
+// once the first is gone.
+TEST_F(OnlineListTest, KeyedRowLookUpMatchesAWalkOverTheRows) {
+    const QString ids[] = {"100", "1001", "10", "0100", "1371234567890", "1371234567891", "a7", "A7", ""};
+    CListCtrlEdit* list = m_list.List();
+    const auto walk = [&](const QString& vid) {
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->GetItemText(row, 0).section(u'/', 0, 0) == vid)
+                return row;
+        return -1;
+    };
+    quint32 seed = 11;
+    for (int step = 0; step < 400; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const QString& vid = ids[(seed >> 8) % std::size(ids)];
+        const int row = list->rowCount() > 0 ? static_cast<int>((seed >> 12) % list->rowCount()) : 0;
+        switch ((seed >> 20) % 8) {
+        case 0:
+        case 1:
+            Visitor(vid, static_cast<int>((seed >> 16) % 6));
+            break;
+        case 2:
+            m_list.AddVisitor(test::MakeVisitorEvent(vid, 0)); // a second row for the same id
+            break;
+        case 3:
+            m_list.SetVisitorNote(vid, (seed & 1) ? QStringLiteral("王先生") : QString());
+            break;
+        case 4: // the note editor rewrites column 0 of a row itself, here with another id
+            list->SetItemText(row, 0, vid + QStringLiteral("/(张)"));
+            break;
+        case 5:
+            list->sortItems((seed >> 4) % 3, (seed & 2) ? Qt::AscendingOrder : Qt::DescendingOrder);
+            break;
+        case 6:
+            list->insertRow(row);
+            list->SetItemText(row, 0, vid);
+            break;
+        default:
+            m_list.RemoveVisitor({"0x0002", vid, VISITOR_LEFT});
+            break;
+        }
+        for (const QString& id : ids) {
+            ASSERT_EQ(m_list.FindVisitorRow(id), walk(id)) << step << " " << id.toStdString();
+            ASSERT_EQ(m_list.IsVisitorListed(id), walk(id) >= 0 ? 1 : 0);
+        }
+    }
+}
