@@ -3,6 +3,8 @@
 #include "controls/Fonts.h"
 #include "controls/WinColor.h"
 
+#include <QAbstractListModel>
+#include <QListView>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionComboBox>
@@ -30,13 +32,48 @@ public:
         }
         return QProxyStyle::subControlRect(control, option, sub, widget);
     }
+    // The list drops down below the field, as a drop-down list does, instead of opening as a popup
+    // over it: a popup measures every page's text first, which grows with the pages.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 } // namespace
 
+// The pages "1/n" ... "n/n", each text made when the list shows it.
+class PageListModel : public QAbstractListModel {
+public:
+    explicit PageListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+    void SetCount(int count) {
+        beginResetModel();
+        m_count = std::max(count, 0);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : m_count;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= m_count || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return QVariant();
+        return QStringLiteral("%1/%2").arg(index.row() + 1).arg(m_count);
+    }
+
+private:
+    int m_count = 0;
+};
+
 CPagingDialog::CPagingDialog(QWidget* parent)
     : QWidget(parent), m_first(new CxSkinButton(this)), m_previous(new CxSkinButton(this)),
-      m_next(new CxSkinButton(this)), m_last(new CxSkinButton(this)), m_list(new QComboBox(this)) {
+      m_next(new CxSkinButton(this)), m_last(new CxSkinButton(this)), m_list(new QComboBox(this)),
+      m_pages(new PageListModel(m_list)) {
+    m_list->setModel(m_pages);
+    if (auto* view = qobject_cast<QListView*>(m_list->view()))
+        view->setUniformItemSizes(true); // the drop-down list then lays out only what it shows
     m_first->LoadSkinBitmaps(231, 231, 231, 0, 234);
     m_previous->LoadSkinBitmaps(230, 230, 230, 0, 234);
     m_next->LoadSkinBitmaps(233, 233, 233, 0, 234);
@@ -98,9 +135,11 @@ void CPagingDialog::paintEvent(QPaintEvent*) {
 }
 
 void CPagingDialog::SetPageCount(int count) {
-    m_list->clear();
-    for (int i = 1; i <= count; ++i)
-        m_list->addItem(QStringLiteral("%1/%2").arg(i).arg(count));
+    m_pages->SetCount(count);
+    // The dropped list is as wide as its longest text ("n/n") beside its scroll bar.
+    const QString longest = QStringLiteral("%1/%1").arg(count);
+    m_list->view()->setMinimumWidth(m_list->fontMetrics().horizontalAdvance(longest) +
+                                    m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
     m_list->setCurrentIndex(count > 0 ? 0 : -1);
     m_currentPage = 1;
     m_pageCount = count;

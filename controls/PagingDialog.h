@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+class PageListModel;
+
 // The pager bar, 165 by 24 pixels: first, previous, next and last page buttons around a list of the
 // pages ("3/7"). It mirrors the page that its owner shows and posts PageRequest for what the user
 // asked; the owner loads the page and tells the bar the page count.
@@ -24,7 +26,8 @@ public:
 
     explicit CPagingDialog(QWidget* parent = nullptr);
 
-    // Fills the list with "1/n" ... "n/n", shows the first item and makes page 1 current.
+    // Fills the list with "1/n" ... "n/n", shows the first item and makes page 1 current. The items
+    // are made as they are shown, so a history of a million lines costs no more than one of ten.
     void SetPageCount(int count);
 
     void OnBtnFirst();
@@ -57,6 +60,7 @@ private:
     CxSkinButton* m_next;
     CxSkinButton* m_last;
     QComboBox* m_list;
+    PageListModel* m_pages;
     int m_currentPage = 1;
     int m_pageCount = 0;
 };

@@ -1,9 +1,11 @@
 #include "controls/PagingDialog.h"
+
 #include "controls/Resources.h"
 #include "controls/SkinButton.h"
 
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -304,4 +306,37 @@ TEST(PagingDialog, LongPageTextsFitTheList) {
     bar->OnBtnLast();
     EXPECT_EQ(bar->PageList()->currentText(), QStringLiteral("9999/9999"));
     bar->grab().scaled(bar->size() * 4).save(folder.filePath("pager_bar_9999.png"));
+}
+
+// A visitor of a million lines has 66,667 pages: every one is in the list, and the dropped list is
+// wide enough for the longest text.
+TEST(PagingDialog, AMillionLinesOfPages) {
+    QWidget page;
+    page.resize(200, 40);
+    auto* bar = new CPagingDialog(&page);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    constexpr int kPages = 66667;
+    bar->SetPageCount(kPages);
+    QComboBox* list = bar->PageList();
+    ASSERT_EQ(list->count(), kPages);
+    EXPECT_EQ(list->itemText(0), QStringLiteral("1/66667"));
+    EXPECT_EQ(list->itemText(33332), QStringLiteral("33333/66667"));
+    EXPECT_EQ(list->itemText(kPages - 1), QStringLiteral("66667/66667"));
+    EXPECT_EQ(list->currentText(), QStringLiteral("1/66667"));
+    bar->OnBtnLast();
+    EXPECT_EQ(list->currentText(), QStringLiteral("66667/66667"));
+    list->showPopup();
+    ASSERT_TRUE(WaitUntil([&] { return list->view()->isVisible(); }));
+    EXPECT_GE(list->view()->viewport()->width(),
+              list->view()->fontMetrics().horizontalAdvance(QStringLiteral("66667/66667")));
+    list->view()
+        ->window()
+        ->grab()
+        .scaled(list->view()->window()->size() * 2)
+        .save(QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath("pager_list_dropped.png"));
+    list->hidePopup();
+    bar->SetPageCount(2);
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(1), QStringLiteral("2/2"));
 }
