@@ -80,6 +80,11 @@ public:
     // 1 when the visitor is on the blacklist (exact id).
     int IsBlackListed(const QString& vid);
 
+    // Every write of a line, visitor or page track to the local store reports here whether it reached
+    // the file, the decoder's own and the agent's sent lines alike (any thread): a failure is logged,
+    // and the first of a run is reported to the store-failure callback.
+    void NoteStoreWrite(bool stored, const char* what, const QString& vid);
+
     void OnVisitorInfo(const VisitorEvent& event);
     void OnStateChange(const VisitorEvent& event);
     void OnChatMessage(const VisitorEvent& event);
@@ -88,9 +93,6 @@ public:
 private:
     void StoreVisitor(const VisitorEvent& event);
     void Raise(const VisitorEvent& event);
-    // Every write of an event to the local store reports here whether it reached the file: a failure
-    // is logged, and the first of a run is reported to the store-failure callback.
-    void NoteStoreWrite(bool stored, const char* what, const QString& vid);
 
     std::mutex m_callbackMutex;
     VisitorEventProc m_callback;

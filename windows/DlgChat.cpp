@@ -7,6 +7,7 @@
 #include "app/ResendQueue.h"
 #include "app/Session.h"
 #include "app/UdpEndpoint.h"
+#include "app/VisitorMsgCtr.h"
 #include "app/VisitorTable.h"
 #include "controls/Fonts.h"
 #include "controls/MessageBox.h"
@@ -716,8 +717,13 @@ void CDlgChat::OnBtnSend() {
 
     const stChatLine line{date, time,           vid, QString(), session.Text(SessionText::Nickname),
                           text, CHAT_LINE_AGENT};
-    if (m_services.store)
-        m_services.store->InsertChatLine(line);
+    if (m_services.store) {
+        // A line the history could not keep is still sent and shown; the agent is told as for
+        // the visitors' lines.
+        const bool stored = m_services.store->InsertChatLine(line);
+        if (CVisitorMsgCtr* decoder = CVisitorMsgCtr::GetInstance())
+            decoder->NoteStoreWrite(stored, "chat", vid);
+    }
     if (m_services.history)
         m_services.history->AddLine(line);
 

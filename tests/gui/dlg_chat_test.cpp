@@ -2,6 +2,7 @@
 
 #include "app/Helpers.h"
 #include "app/MessageSet.h"
+#include "app/VisitorMsgCtr.h"
 #include "controls/MessageBox.h"
 #include "controls/SkinButton.h"
 #include "controls/ZkrRichEdit.h"
@@ -567,6 +568,36 @@ TEST_F(ChatPanelTest, SendQueuesShowsPostsAndStoresTheLine) {
         EXPECT_EQ(r.userName, QStringLiteral("客服小王"));
     }
     store.SetCallback(nullptr, nullptr);
+}
+
+// The agent's line that the local history cannot keep is still sent and shown, and the agent is told
+// once for the run of failures, as for the visitors' lines.
+TEST_F(ChatPanelTest, SentLineTheHistoryCannotKeepIsToldOncePerRun) {
+    MakePanel();
+    Converse(A);
+    CVisitorMsgCtr* decoder = CVisitorMsgCtr::GetInstance();
+    ASSERT_NE(decoder, nullptr);
+    int told = 0;
+    decoder->SetStoreFailureCallback([&] { ++told; });
+    const auto send = [&](const QString& text) {
+        table.AddOrUpdate(Event(A, VISITOR_CHATTING));
+        panel->SelectVisitor(A);
+        panel->Input()->SetText(text);
+        panel->OnBtnSend();
+    };
+    EXPECT_EQ(store.Open(QString()), 0); // the history is gone: every write fails
+    send(QStringLiteral("一"));
+    send(QStringLiteral("二"));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(QueuedRequests().size(), 2u) << "both sent";
+    EXPECT_TRUE(panel->View()->toPlainText().contains(QStringLiteral("二")));
+    ASSERT_EQ(store.Open(folder.File(QStringLiteral("Users/UserData.mdb"))), 1); // back: a new run next
+    send(QStringLiteral("三"));
+    EXPECT_EQ(store.CountChatLines(A), 1);
+    EXPECT_EQ(store.Open(QString()), 0);
+    send(QStringLiteral("四"));
+    EXPECT_EQ(told, 2);
+    decoder->SetStoreFailureCallback(nullptr);
 }
 
 // A row marked "[新消息]" shows "[对话]" again when the agent sends to it.
