@@ -104,7 +104,10 @@ inline VirtualDisplay::VirtualDisplay(QSize size) {
         m_server.start(QStringLiteral("Xvfb"),
                        {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
                         QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                        // No reset when the last client goes: a program started right after another
+                        // one ended would find the server resetting and fail to connect.
+                        QStringLiteral("-noreset")});
         if (!m_server.waitForStarted(5000))
             return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
