@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 
 #include "OrgDatabase.h"
+#include "RealProgram.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 #include "UserKeyScope.h"
@@ -19,7 +20,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <optional>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -52,7 +52,6 @@ const QRect kConversationView(210, 140, 548, 280);
 const QRect kAddressValue(66, 454, 60, 16); // after "地址区域:" in the visitor's details
 const QRect kStateColumn(103, 154, 96, 420);
 const QRect kHeader(0, 0, 980, 100);
-const QSize kNoticeSize(285, 148); // the corner notice popup
 
 // scripts/demo_site.py laying out `folder` from the build folder and serving it, scaled.
 class DemoSite {
@@ -92,73 +91,6 @@ private:
     QString m_folder;
     QProcess m_process;
     bool m_ready = false;
-};
-
-// The program started from the demo folder on the virtual display.
-class Program {
-public:
-    Program(const test::VirtualDisplay& display, const QString& folder) : m_display(display) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display.Name());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(folder);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(folder + QStringLiteral("/Velmora"), {});
-    }
-    ~Program() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Enter in the sign-in window (filled from the remembered sign-in); the main window once shown.
-    std::optional<test::VirtualDisplay::Window> SignIn() {
-        std::vector<test::VirtualDisplay::Window> windows;
-        if (!test::WaitUntil(
-                [&] { return !(windows = m_display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); },
-                60s))
-            return std::nullopt;
-        m_display.Focus(windows.front().id);
-        m_display.Key(QStringLiteral("Return"));
-        std::optional<test::VirtualDisplay::Window> main;
-        test::WaitUntil(
-            [&] {
-                for (const auto& w : m_display.Windows(QStringLiteral("^Velmora$")))
-                    if (w.geometry.size() == QSize(980, 600))
-                        main = w;
-                return main.has_value();
-            },
-            60s);
-        return main;
-    }
-
-    // Ends the program as the session does, confirming the close where the program asks.
-    bool End() {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-        return test::WaitUntil(
-            [&] {
-                // (waitForFinished is false for a process whose end was already seen)
-                if (m_process.state() == QProcess::NotRunning || m_process.waitForFinished(100))
-                    return true;
-                for (const auto& w : m_display.Windows(QStringLiteral(".")))
-                    if (w.geometry.width() > 50 && w.geometry.width() < 600 &&
-                        w.geometry.size() != kNoticeSize) {
-                        m_display.Focus(w.id);
-                        m_display.Key(QStringLiteral("Return"));
-                    }
-                return false;
-            },
-            30s);
-    }
-
-private:
-    const test::VirtualDisplay& m_display;
-    QProcess m_process;
 };
 
 int Number(const QString& storeFile, const QString& sql) {
@@ -204,11 +136,15 @@ QStringList LinesSince(const QStringList& log, const QRegularExpression& from) {
 
 } // namespace
 
-TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
-    if (!test::VirtualDisplay::ToolsAvailable())
-        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
-    test::VirtualDisplay display;
-    ASSERT_TRUE(display.Started());
+// Ends the program as the session does (no question: a signal has decided).
+bool End(test::RealProgram& program) {
+    program.Signal(SIGTERM);
+    return program.EndsCleanlyWithin(30s);
+}
+
+using DemoEndToEnd = test::VirtualDisplayTest;
+
+TEST_F(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     test::UserKeyScope key; // the program gets the same key folder: it reads the remembered password
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("demo"));
@@ -221,14 +157,14 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     const QString store = folder + QStringLiteral("/Users/1001/UserData.mdb");
     const auto visitors = [&] { return Number(store, QStringLiteral("select count(*) from visitor")); };
 
-    auto program = std::make_unique<Program>(display, folder);
-    std::optional<test::VirtualDisplay::Window> main = program->SignIn();
-    ASSERT_TRUE(main);
+    auto program = std::make_unique<test::RealProgram>(display);
+    ASSERT_TRUE(program->Start(folder) && program->SignIn());
+    test::VirtualDisplay::Window main = program->mainWindow;
     const auto start = SteadyClock::now(); // the site opens at the program's first heartbeat, right after
-    auto at = [&](const QPoint& p) { return main->geometry.topLeft() + p; };
+    auto at = [&](const QPoint& p) { return main.geometry.topLeft() + p; };
     // Typing goes to the focused window, and the notice popup takes the focus when it shows.
     auto type = [&](const QPoint& field, const QString& text) {
-        display.Focus(main->id);
+        display.Focus(main.id);
         display.Click(at(field));
         display.Key(QStringLiteral("ctrl+a"));
         display.Type(text);
@@ -261,7 +197,7 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     // Past the ten idle minutes of the visitor table since the visitor came and asked.
     ASSERT_TRUE(write()) << "no answer to the line after 15 minutes";
     Pause(300ms); // drawn
-    const QImage conversation = display.Screenshot().copy(main->geometry);
+    const QImage conversation = display.Screenshot().copy(main.geometry);
     EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("demo_conversation_after_15_minutes")));
     EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 0, 0, -140)), 1500)
         << "the conversation's lines fill the view";
@@ -269,7 +205,7 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     EXPECT_GT(Dark(conversation, kAddressValue), 20) << "the visitor's details have its address";
     display.Click(at(kOnlineTab));
     Pause(300ms);
-    const QImage online = display.Screenshot().copy(main->geometry);
+    const QImage online = display.Screenshot().copy(main.geometry);
     EXPECT_GT(test::CountPixels(online, kStateColumn, IsStateRed), 30)
         << "a visitor in a conversation (正在对话) is listed";
 
@@ -287,7 +223,7 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
               std::vector<QStringList>{{kNickname}});
 
     // --- Signed out, and in again: the servers saw the sign-out, and the new nickname holds.
-    ASSERT_TRUE(program->End());
+    ASSERT_TRUE(End(*program));
     program.reset();
     const QStringList firstSession = site.Log();
     EXPECT_TRUE(
@@ -297,9 +233,9 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     EXPECT_EQ(firstSession.filter(QRegularExpression(QStringLiteral("^\\S+ WEB type=7 "))).size(), 3);
     const int visitorsAtSignOut = visitors();
 
-    program = std::make_unique<Program>(display, folder);
-    main = program->SignIn();
-    ASSERT_TRUE(main);
+    program = std::make_unique<test::RealProgram>(display);
+    ASSERT_TRUE(program->Start(folder) && program->SignIn());
+    main = program->mainWindow;
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             const QStringList heartbeats =
@@ -314,7 +250,7 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
          secondSession.filter(QRegularExpression(QStringLiteral("^\\S+ WEB type=1 "))))
         EXPECT_TRUE(heartbeat.contains(QStringLiteral("uName=\"Lin Xiao\""))) << heartbeat.toStdString();
     Pause(300ms);
-    EXPECT_TRUE(test::SaveShot(display.Screenshot().copy(main->geometry).copy(kHeader),
+    EXPECT_TRUE(test::SaveShot(display.Screenshot().copy(main.geometry).copy(kHeader),
                                QStringLiteral("demo_header_signed_in_again")));
 
     // --- Half an hour after the first sign-in: visitors kept arriving all along, and are listed.
@@ -324,12 +260,12 @@ TEST(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     display.Click(at(kOnlineTab));
     Pause(300ms);
     const QImage screen = display.Screenshot();
-    EXPECT_TRUE(test::SaveShot(screen.copy(main->geometry), QStringLiteral("demo_after_30_minutes")));
+    EXPECT_TRUE(test::SaveShot(screen.copy(main.geometry), QStringLiteral("demo_after_30_minutes")));
     EXPECT_LT(visitorsAt10, visitorsAtSignOut);
     EXPECT_LT(visitorsAtSignOut, visitors());
     int rows = 0;
     for (int y = 154; y + 25 < 570; y += 25)
-        rows += Dark(screen.copy(main->geometry), QRect(5, y + 4, 90, 16)) > 20;
+        rows += Dark(screen.copy(main.geometry), QRect(5, y + 4, 90, 16)) > 20;
     EXPECT_GE(rows, 5) << "visitors listed after half an hour";
-    EXPECT_TRUE(program->End());
+    EXPECT_TRUE(End(*program));
 }

@@ -8,6 +8,8 @@
 
 #include "FileTree.h"
 #include "OrgDatabase.h"
+#include "RealProgram.h"
+#include "Screenshot.h"
 #include "TestSupport.h"
 #include "UserKeyScope.h"
 #include "X11Session.h"
@@ -112,10 +114,6 @@ QImage Crop(const QImage& screen, const QRect& r) {
     return screen.copy(r);
 }
 
-void SaveShot(const QImage& image, const char* name) {
-    ASSERT_TRUE(image.save(QDir(qEnvironmentVariable("VELMORA_PROGRAM_DIR")).filePath(QLatin1String(name))));
-}
-
 // The IMS server's sign-in answer: agent 1001 of organisation 8, the WEB server, the database.
 void AnswerSignIn(test::FakeServers& servers, const test::OrgDatabase& org) {
     servers.Reply(QStringLiteral("ims"), 0,
@@ -137,70 +135,25 @@ void AnswerSignIn(test::FakeServers& servers, const test::OrgDatabase& org) {
                    {"dbPassword", "pw"}});
 }
 
-// The real program started from its own program folder on the display, with the remembered sign-in
-// of agent 1001 (the test presses Enter in the sign-in window) and the organisation database in that
-// folder, which the IMS server's sign-in answer names. Killed when still running at the end.
-class ProgramRun {
+// The real program started from its own program folder, with the remembered sign-in of agent 1001
+// (the test presses Enter in the sign-in window) and the organisation database in that folder, which
+// the IMS server's sign-in answer names.
+class ProgramRun : public test::RealProgram {
 public:
     ProgramRun(const test::VirtualDisplay& display, test::FakeServers& servers)
-        : copy(servers.ImsPort()), org(copy.Path(QString())), m_display(display) {
+        : RealProgram(display), copy(servers.ImsPort()), org(copy.Path(QString())) {
         AnswerSignIn(servers, org);
         SetModuleDirOverride(copy.Path(QString()));
         m_remembered =
             LoginXml::Write({QStringLiteral("8"), QStringLiteral("1001"), QStringLiteral("pw"), 1, 0});
         SetModuleDirOverride(QString());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display.Name());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(copy.Path(QString()));
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.setStandardOutputFile(QProcess::nullDevice());
     }
-    ~ProgramRun() {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
 
     // Starts the program and waits for its sign-in window.
-    bool Start() {
-        if (!copy.ok || !m_remembered)
-            return false;
-        program.start(copy.Path(QStringLiteral("Velmora")), {});
-        if (!program.waitForStarted(10000))
-            return false;
-        return test::WaitUntil(
-            [&] { return !(signInWindow = m_display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); },
-            60s);
-    }
-    // Enter in the sign-in window, then waits for the main window (980 by 600, titled "Velmora").
-    bool SignIn() {
-        PressEnter();
-        return WaitForMainWindow();
-    }
+    bool Start() { return copy.ok && m_remembered && RealProgram::Start(copy.Path(QString())); }
     // Starts, signs in and waits for the first WEB heartbeat (on line).
     bool SignedInAndOnLine(test::FakeServers& servers) {
         return Start() && SignIn() && servers.WaitForReceived(QStringLiteral("web"), 1, 1, 30s);
-    }
-    void PressEnter() {
-        m_display.Focus(signInWindow.front().id);
-        m_display.Key(QStringLiteral("Return"));
-    }
-    bool WaitForMainWindow() {
-        return test::WaitUntil(
-            [&] {
-                for (const auto& w : m_display.Windows(QStringLiteral("^Velmora$")))
-                    if (w.geometry.size() == QSize(980, 600)) {
-                        mainWindow = w;
-                        return true;
-                    }
-                return false;
-            },
-            30s);
     }
     static constexpr QSize kNoticeSize{285, 148}; // the corner notice popup
     // Windows named like the main window that are not it (a message box without a caption of its own).
@@ -211,21 +164,11 @@ public:
                 boxes.push_back(w);
         return boxes;
     }
-    void Signal(int signal) { ::kill(static_cast<pid_t>(program.processId()), signal); }
-    // Whether the program ended on its own with exit code 0 within `timeout`.
-    bool EndsCleanlyWithin(std::chrono::milliseconds timeout) {
-        return program.waitForFinished(static_cast<int>(timeout.count())) &&
-               program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
-    }
 
     ProgramCopy copy;
     test::OrgDatabase org;
-    QProcess program;
-    std::vector<test::VirtualDisplay::Window> signInWindow;
-    test::VirtualDisplay::Window mainWindow;
 
 private:
-    const test::VirtualDisplay& m_display;
     bool m_remembered = false;
 };
 
@@ -252,16 +195,9 @@ void ExpectThreeLogoutsEach(test::FakeServers& servers) {
 
 // A virtual display of the test's own, and the protection key the program shares with the test (it
 // reads the remembered password the test writes).
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public test::VirtualDisplayTest {
 protected:
-    void SetUp() override {
-        if (!test::VirtualDisplay::ToolsAvailable())
-            GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
-        ASSERT_TRUE(display.Started());
-    }
-
     test::UserKeyScope key;
-    test::VirtualDisplay display;
 };
 
 } // namespace
@@ -284,7 +220,7 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     EXPECT_EQ(loginRect.center(), QRect(0, 0, 1280, 1024).center() + QPoint(0, 0)) << "centred";
     test::WaitUntil([] { return false; }, 300ms); // drawn
     const QImage signIn = Crop(display.Screenshot(), loginRect);
-    SaveShot(signIn, "e2e_sign_in.png");
+    EXPECT_TRUE(test::SaveShot(signIn, QStringLiteral("e2e_sign_in")));
     EXPECT_GT(test::DistinctColours(signIn, signIn.rect()), 50);
     EXPECT_GT(test::DarkPixels(signIn, QRect(40, 95, 60, 100)), 40); // the field labels 机构 工号 密码
     run.PressEnter();
@@ -355,7 +291,7 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
         test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) > 20; }, 20s));
     test::WaitUntil([] { return false; }, 200ms);
     const QImage notice = Crop(display.Screenshot(), popup);
-    SaveShot(notice, "e2e_notice.png");
+    EXPECT_TRUE(test::SaveShot(notice, QStringLiteral("e2e_notice")));
     EXPECT_GT(test::DarkPixels(notice, QRect(22, 60, 250, 40)), 30); // the line's text
 
     // --- A click on the notice opens the conversation; the agent answers with an emoticon.
@@ -387,7 +323,7 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
 
     test::WaitUntil([] { return false; }, 300ms);
     const QImage conversation = Crop(display.Screenshot(), mainRect);
-    SaveShot(conversation, "e2e_main_conversation.png");
+    EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("e2e_main_conversation")));
     EXPECT_GT(test::DistinctColours(conversation, conversation.rect()), 100);
     EXPECT_GT(test::DarkPixels(conversation, QRect(0, 140, 980, 300)), 100);
 
@@ -395,7 +331,7 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     display.Click(mainRect.topLeft() + QPoint(980 + 4 * 76 - 436 + 33, 32 + 33));
     test::WaitUntil([] { return false; }, 500ms);
     const QImage leftMessages = Crop(display.Screenshot(), mainRect);
-    SaveShot(leftMessages, "e2e_left_messages.png");
+    EXPECT_TRUE(test::SaveShot(leftMessages, QStringLiteral("e2e_left_messages")));
     EXPECT_GT(test::DarkPixels(leftMessages, QRect(0, 140, 980, 60)), 100); // header and rows
 
     // --- Heartbeats to both servers on the shortened period.
@@ -488,7 +424,7 @@ TEST_F(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
     EXPECT_LT(menu.geometry.height(), 4 * 40);
     test::WaitUntil([] { return false; }, 300ms); // drawn
     const QImage menuShot = display.Screenshot(menu.id);
-    SaveShot(menuShot, "e2e_picture_menu.png");
+    EXPECT_TRUE(test::SaveShot(menuShot, QStringLiteral("e2e_picture_menu")));
     for (int item = 0; item < 4; ++item) { // a text on each of the four lines
         const int h = menuShot.height() / 4;
         EXPECT_GT(test::DarkPixels(menuShot, QRect(0, item * h, menuShot.width(), h)), 10) << item;

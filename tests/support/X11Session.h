@@ -2,6 +2,8 @@
 
 // Header only: the core tests share the support library, which links no QtGui.
 
+#include "Screenshot.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -63,8 +65,6 @@ private:
 // A screenshot of xwd's ZPixmap format (24 or 32 bits a pixel, either byte order) as an image.
 QImage ImageFromXwd(const QByteArray& xwd);
 
-// Pixels darker than a text colour in `area` (how much text is drawn there).
-int DarkPixels(const QImage& image, const QRect& area, int threshold = 110);
 // Distinct colours in `area` (a blank area has one).
 int DistinctColours(const QImage& image, const QRect& area);
 
@@ -239,16 +239,6 @@ inline QImage ImageFromXwd(const QByteArray& xwd) {
         }
     }
     return image;
-}
-
-inline int DarkPixels(const QImage& image, const QRect& area, int threshold) {
-    int n = 0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (qGray(image.pixel(x, y)) < threshold)
-                ++n;
-    return n;
 }
 
 inline int DistinctColours(const QImage& image, const QRect& area) {
