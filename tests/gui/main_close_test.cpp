@@ -45,15 +45,7 @@ const QString kVid = QStringLiteral("1365000000001");
 constexpr const char* kWayVariable = "VELMORA_CLOSE_WITH_WORK";
 
 VisitorEvent Event(const char* code, int state) {
-    VisitorEvent e;
-    e.code = QString::fromLatin1(code);
-    e.vid = kVid;
-    e.state = state;
-    e.servingUid = kAgentUid;
-    e.servingName = QStringLiteral("客服一");
-    e.date = QStringLiteral("2026-12-17");
-    e.time = QStringLiteral("09:00:00");
-    return e;
+    return test::MakeVisitorEvent(kVid, code, state, kAgentUid);
 }
 
 // The window work a service hands over from its own thread at the moment of the close.

@@ -45,15 +45,7 @@ constexpr int kAgentUid = 1001;
 const QString kVid = QStringLiteral("1365000000001");
 
 VisitorEvent Event(const QString& vid, const char* code, int state, int servingUid = 0) {
-    VisitorEvent e;
-    e.code = QString::fromLatin1(code);
-    e.vid = vid;
-    e.state = state;
-    e.servingUid = servingUid;
-    e.servingName = servingUid ? QStringLiteral("客服一") : QString();
-    e.date = QStringLiteral("2026-12-17");
-    e.time = QStringLiteral("09:00:00");
-    return e;
+    return test::MakeVisitorEvent(vid, code, state, servingUid);
 }
 
 class MainWindowCallbacks : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include "app/ServiceSlot.h"
 #include "app/Session.h"
+#include "app/VisitorEvent.h"
 #include "app/ui/DlgMain.h"
 #include "controls/TrayIcon.h"
 
@@ -32,6 +33,20 @@ public:
     TrayAvailability(const TrayAvailability&) = delete;
     TrayAvailability& operator=(const TrayAvailability&) = delete;
 };
+
+// A visitor event as the decoder hands it to the main window, on 2026-12-17 at 09:00:00; served by
+// `servingUid` ("客服一") unless 0.
+inline VisitorEvent MakeVisitorEvent(const QString& vid, const char* code, int state, int servingUid = 0) {
+    VisitorEvent e;
+    e.code = QString::fromLatin1(code);
+    e.vid = vid;
+    e.state = state;
+    e.servingUid = servingUid;
+    e.servingName = servingUid ? QStringLiteral("客服一") : QString();
+    e.date = QStringLiteral("2026-12-17");
+    e.time = QStringLiteral("09:00:00");
+    return e;
+}
 
 // Options of a main window under test: the sign-in window does not wait for "encrypt" and the
 // services' intervals are short.
