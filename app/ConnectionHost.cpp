@@ -2,6 +2,7 @@
 
 #include "app/AccountLock.h"
 #include "app/ChatHistoryStore.h"
+#include "app/DatabaseCall.h"
 #include "app/Helpers.h"
 #include "app/LogFile.h"
 #include "app/MessageSet.h"
@@ -289,7 +290,8 @@ void CConnectionHost::OnLoginState(const LoginResult& result) {
         m_windows.ShowMainWindow();
         m_windows.AddTrayIcon(QStringLiteral("Velmora"), TRAY_ICON_ONLINE);
         m_windows.SetTrayIcon(TRAY_ICON_ONLINE);
-        OnLoginSucceeded();
+        if (!OnLoginSucceeded())
+            return; // the program is closing
         m_windows.ActivateMainWindow();
         m_signInDone = 1;
         return;
@@ -302,7 +304,7 @@ void CConnectionHost::OnLoginState(const LoginResult& result) {
     }
 }
 
-void CConnectionHost::OnLoginSucceeded() {
+bool CConnectionHost::OnLoginSucceeded() {
     SessionInfo& session = Session();
     const SignInFields fields = Fields();
     const ImsAnswerData answer = ImsAnswer();
@@ -314,8 +316,11 @@ void CConnectionHost::OnLoginSucceeded() {
     HaccessCtr* store = HaccessCtr::GetInstance();
     if (!store || store->Open(JoinPath(agentDir, QStringLiteral("UserData.mdb"))) == 0) {
         if (!AskAndWait({QStringLiteral("HaccessCtr 初始化错误"), QString(), HostMessageBox::kOk}))
-            return; // the program is closing
+            return false;
     }
+    // A close during the open (long on a large store) signs out itself: the session never goes on line.
+    if (m_closeEvent.IsSet())
+        return false;
     // 3: one account per machine while signed in; without a lock file the session goes on.
     if (const auto lockFile = AccountLock::PathsFor(fields.orgIdText, fields.agentNumber))
         m_support.HoldLockFile(lockFile->file);
@@ -333,18 +338,37 @@ void CConnectionHost::OnLoginSucceeded() {
     // 8: the remembered sign-in, between two runs of "encrypt".
     m_support.RunEncrypt();
     if (m_closeEvent.WaitFor(m_timing.encryptWait))
-        return;
+        return false;
     m_support.WriteLoginXml(fields.orgIdText, fields.agentNumber, fields.password, fields.remember,
                             fields.autoSignIn);
     m_support.RunEncrypt();
-    // 9-10: the organisation database and its left messages; failures report nothing.
-    if (CDbOperator* db = CDbOperator::GetInstance()) {
-        db->Connect(answer.dbid, answer.dbPassword, answer.dbName, answer.dbServer);
-        m_windows.ClearLeaveMessages();
-        db->QueryLeaveMessages(session.orgId.load());
-    }
+    // 9-10
+    if (!LoadLeaveMessages(answer, session.orgId.load()))
+        return false;
     // 11
     m_support.CheckVersion(answer.version, answer.url, answer.file);
+    return true;
+}
+
+// The organisation database and its left messages; failures report nothing. The driver's calls run
+// where the close need not wait for them: false when the close came first.
+bool CConnectionHost::LoadLeaveMessages(const ImsAnswerData& answer, int orgId) {
+    const std::shared_ptr<CDbOperator> db = CDbOperator::SharedInstance();
+    if (!db)
+        return true;
+    const auto connect = [answer](CDbOperator& database) {
+        database.Connect(answer.dbid, answer.dbPassword, answer.dbName, answer.dbServer);
+    };
+    if (!RunDatabaseCall(db, connect, m_closeEvent))
+        return false;
+    m_windows.ClearLeaveMessages();
+    auto rows = std::make_shared<std::vector<stLeaveMsg>>(); // the call's thread may outlive this wait
+    const auto read = [rows, orgId](CDbOperator& database) { *rows = database.ReadLeaveMessages(orgId); };
+    if (!RunDatabaseCall(db, read, m_closeEvent))
+        return false;
+    for (const stLeaveMsg& row : *rows)
+        m_windows.OnLeaveMessageRow(row);
+    return true;
 }
 
 // --- On line and off line --------------------------------------------------------------------------
@@ -750,17 +774,24 @@ std::optional<int> CConnectionHost::AskAndWait(const HostMessageBox& box) {
 
 // --- Close -----------------------------------------------------------------------------------------
 
+bool CConnectionHost::ServersHoldTheSignIn() const {
+    // Read before the on-line flag: the completion sets that flag first.
+    const bool completed = m_signInDone.load() != 0;
+    if (Session().online.load())
+        return true;
+    if (completed)
+        return false; // off line since: the servers dropped the session (or a forced logout replaced it)
+    // In the sign-in's last steps: the servers that accepted it already hold it.
+    const CLoginCtr* login = CLoginCtr::GetInstance();
+    return login && ((login->ImsAnswered() && login->Uid() != 0) || login->WebAnswered());
+}
+
 void CConnectionHost::OnClose(CloseKind kind) {
-    if (m_closed.load())
+    if (m_closed.load() || m_closingFlag.load())
         return;
-    if (!Session().online.load()) {
-        CloseServices();
-        m_windows.EndMainDialog();
-        return;
-    }
-    if (m_closingFlag.load())
-        return;
-    if (kind == CloseKind::AskFirst) {
+    const bool online = Session().online.load() != 0;
+    const bool signOut = ServersHoldTheSignIn();
+    if (online && kind == CloseKind::AskFirst) {
         const int answer =
             m_windows.AskNow({QStringLiteral("您确定要退出Velmora吗？"), QStringLiteral("提示"),
                               HostMessageBox::kOkCancel | HostMessageBox::kExclamation});
@@ -769,8 +800,10 @@ void CConnectionHost::OnClose(CloseKind kind) {
     }
     if (m_closingFlag.exchange(1) || m_closed.load())
         return;
-    m_windows.RemoveTrayIcon();
-    SendLogout();
+    if (signOut) {
+        m_windows.RemoveTrayIcon();
+        SendLogout(); // to the servers that answered only
+    }
     CloseServices();
     m_windows.EndMainDialog();
 }
@@ -778,8 +811,11 @@ void CConnectionHost::OnClose(CloseKind kind) {
 void CConnectionHost::CloseServices() {
     if (m_closed.exchange(true))
         return;
-    // No callback starts from here on; those running end their waits and are waited for.
+    // No callback starts from here on; those running end their waits and are waited for. A call of the
+    // organisation database is not: its thread is left to the driver, which is asked to cancel it.
     m_closeEvent.Set();
+    if (CDbOperator* db = CDbOperator::GetInstance())
+        db->CancelRunningStatement();
     {
         std::unique_lock lock(m_gateMutex);
         m_gateClosed = true;

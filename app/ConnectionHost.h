@@ -53,8 +53,10 @@ struct ImsAnswerData {
 //
 // Threads: Start, OnLoginCommand, OnClose, OnMenuOnline and OnMenuAway run on the user-interface
 // thread; the service callbacks run on the services' threads. Once the close begins, no callback
-// starts, the ones running are waited for (a wait for the agent's answer ends at once), and only then
-// are the services released, each after every thread that can reach it has stopped.
+// starts, the ones running are waited for (a wait for the agent's answer or for the organisation
+// database ends at once), and only then are the services released, each after every thread that can
+// reach it has stopped. A call inside the database driver is the one exception: it runs on a thread of
+// its own that shares what it uses, and the close neither waits for it nor joins it.
 class CConnectionHost {
 public:
     // Sign-in commands of the sign-in and connecting windows.
@@ -75,8 +77,10 @@ public:
     // How a close was asked for: by the agent (on line, the question decides), or already decided by
     // the user or the session (a termination signal), which signs out without asking.
     enum class CloseKind { AskFirst, Decided };
-    // UI thread (WM_CLOSE). On line: asks unless decided, signs out and closes; off line: closes without
-    // a message. Either way every service thread is stopped and joined before the main dialog ends.
+    // UI thread (WM_CLOSE). On line: asks unless decided, signs out and closes. Off line: closes without
+    // asking; during the sign-in's last steps it signs out from the servers that accepted the sign-in,
+    // else it sends nothing. Either way every service thread is stopped and joined before the main
+    // dialog ends.
     void OnClose(CloseKind kind = CloseKind::AskFirst);
     // UI thread: the tray's "上线" and "离开".
     void OnMenuOnline();
@@ -121,7 +125,9 @@ private:
     void RegisterCallbacks();
     void StartNetWatchdog();
     void SendAgentLogin();
-    void OnLoginSucceeded();
+    // False when the close came first: nothing more was done.
+    bool OnLoginSucceeded();
+    bool LoadLeaveMessages(const ImsAnswerData& answer, int orgId);
     void EnableServices(int online);
     void ShowPresence();
     void SendWebHeartbeat();
@@ -134,6 +140,8 @@ private:
     void OnPresenceCommand(int presence);
     void ForcedLogoutAnswered(int answer);
     void SendLogout();
+    // Whether a close must sign out: on line, or in the sign-in's last steps once a server accepted it.
+    bool ServersHoldTheSignIn() const;
     void CloseServices();
     // To the WEB address that the sign-on controller keeps.
     void SendToWeb(const QByteArray& bytes, int port);

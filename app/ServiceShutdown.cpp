@@ -26,7 +26,8 @@ void ShutdownServices() {
     CVisitorTable::Destroy();
     CLogFile::DeleteInstance();
     CUdpEndpoint::Shutdown();
-    if (CDbOperator* db = CDbOperator::GetInstance(); db && db->IsOpen())
+    // A call still inside the driver keeps it: the close does not wait for the driver.
+    if (CDbOperator* db = CDbOperator::GetInstance(); db && db->IsOpenUnlessBusy())
         CDbOperator::DeleteInstance();
 }
 

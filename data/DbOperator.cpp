@@ -125,7 +125,7 @@ int ReadInt(SQLHSTMT statement, SQLUSMALLINT column) {
     return static_cast<int>(value);
 }
 
-std::vector<stLeaveMsg> ReadLeaveMessages(SQLHSTMT statement) {
+std::vector<stLeaveMsg> FetchLeaveMessages(SQLHSTMT statement) {
     const auto columns = ColumnNumbers(statement);
     std::vector<stLeaveMsg> rows;
     while (rows.size() < kLeaveMessageCap && Succeeded(SQLFetch(statement))) {
@@ -158,8 +158,28 @@ std::vector<stLeaveMsg> ReadLeaveMessages(SQLHSTMT statement) {
     return rows;
 }
 
-ServiceSlot<CDbOperator>& slot() {
-    static ServiceSlot<CDbOperator> instance;
+// The process-wide operator, shared with a thread that may still be inside the driver when the
+// services are released: the last owner deletes it.
+class SharedSlot {
+public:
+    std::shared_ptr<CDbOperator> Get() {
+        std::lock_guard lock(m_mutex);
+        if (!m_object && !ServiceLife::IsClosed())
+            m_object = std::make_shared<CDbOperator>();
+        return m_object;
+    }
+    std::shared_ptr<CDbOperator> Take() {
+        std::lock_guard lock(m_mutex);
+        return std::move(m_object);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<CDbOperator> m_object;
+};
+
+SharedSlot& slot() {
+    static SharedSlot instance;
     return instance;
 }
 
@@ -211,6 +231,10 @@ std::optional<QString> BuildConnectionString(const DbSettings& settings, const Q
 }
 
 CDbOperator* CDbOperator::GetInstance() {
+    return slot().Get().get();
+}
+
+std::shared_ptr<CDbOperator> CDbOperator::SharedInstance() {
     return slot().Get();
 }
 
@@ -343,7 +367,9 @@ int CDbOperator::ExecuteLocked(const QString& statement, const std::vector<DbPar
     }
 
     std::u16string text = Wide(statement);
+    SetExecuting(handle);
     const SQLRETURN r = SQLExecDirectW(handle, WidePtr(text), SQL_NTS);
+    SetExecuting(nullptr);
     if (r == SQL_NO_DATA) // an update or delete that matched no row
         return 1;
     if (!Succeeded(r)) {
@@ -360,20 +386,41 @@ bool CDbOperator::IsOpen() {
     return m_connection && m_hasResultSet;
 }
 
+bool CDbOperator::IsOpenUnlessBusy() {
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    return lock.owns_lock() && m_connection && m_hasResultSet;
+}
+
+void CDbOperator::SetExecuting(void* statement) {
+    std::lock_guard lock(m_cancelMutex);
+    m_executing = statement;
+}
+
+void CDbOperator::CancelRunningStatement() {
+    // The statement is freed only after its execution has returned and been unregistered here.
+    std::lock_guard lock(m_cancelMutex);
+    if (m_executing)
+        SQLCancel(m_executing);
+}
+
+std::vector<stLeaveMsg> CDbOperator::ReadLeaveMessages(int organId) {
+    std::lock_guard lock(m_mutex);
+    const char* form = m_sqlServer ? "select top(30)* from leave_message l where l.organ_id = '%d'"
+                                   : "select * from leave_message l where l.organ_id = '%d' limit 30";
+    if (!ExecuteLocked(QString::asprintf(form, organId), {}) || !m_hasResultSet)
+        return {};
+    return FetchLeaveMessages(m_statement);
+}
+
 void CDbOperator::QueryLeaveMessages(int organId) {
-    std::vector<stLeaveMsg> rows;
     LeaveMsgRowProc callback = nullptr;
     void* owner = nullptr;
     {
         std::lock_guard lock(m_mutex);
         callback = m_callback;
         owner = m_owner;
-        const char* form = m_sqlServer ? "select top(30)* from leave_message l where l.organ_id = '%d'"
-                                       : "select * from leave_message l where l.organ_id = '%d' limit 30";
-        if (!ExecuteLocked(QString::asprintf(form, organId), {}) || !m_hasResultSet)
-            return;
-        rows = ReadLeaveMessages(m_statement);
     }
+    std::vector<stLeaveMsg> rows = ReadLeaveMessages(organId);
     // Delivered without the lock: a delivery may wait for the window thread, which uses the operator.
     if (callback)
         for (stLeaveMsg& row : rows)

@@ -3,6 +3,7 @@
 #include "app/Records.h"
 
 #include <QString>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -77,8 +78,10 @@ struct DbStatement {
 class CDbOperator {
 public:
     // The process-wide operator, created unconnected on first use (settings from the executable's
-    // ini/System.ini at each connect). DeleteInstance closes and deletes it (at shutdown).
+    // ini/System.ini at each connect). DeleteInstance closes and deletes it (at shutdown) unless a
+    // thread still shares it (SharedInstance): the last owner then does.
     static CDbOperator* GetInstance();
+    static std::shared_ptr<CDbOperator> SharedInstance();
     static void DeleteInstance();
 
     // Tests pass fixed settings; without them each Connect reads ini/System.ini.
@@ -103,10 +106,19 @@ public:
 
     // True while connected and the last statement returned a result set.
     bool IsOpen();
+    // As IsOpen, but false at once while another thread is inside an operation (the close does not
+    // wait for a driver that may never return).
+    bool IsOpenUnlessBusy();
+
+    // Any thread, without the operator's lock: asks the driver to cancel the statement another thread
+    // is executing (SQLCancel). That statement then fails, as soon as the driver lets it.
+    void CancelRunningStatement();
 
     // Reads at most 30 left messages of the organisation and hands them to the callback, after the
     // lock is released.
     void QueryLeaveMessages(int organId);
+    // The same rows, returned instead of handed to the callback; none on a failure.
+    std::vector<stLeaveMsg> ReadLeaveMessages(int organId);
 
     // The number of the agent's notes on the visitor, -1 on an empty visitor id or a failure.
     int CountRemarks(const stVisitorInfo& info);
@@ -125,6 +137,7 @@ private:
     int ExecuteLocked(const QString& statement, const std::vector<DbParam>& params);
     void CloseLocked();
     void FreeStatement();
+    void SetExecuting(void* statement);
 
     std::mutex m_mutex;
     std::optional<DbSettings> m_settings;
@@ -133,6 +146,9 @@ private:
     void* m_env = nullptr;        // ODBC environment handle
     void* m_connection = nullptr; // ODBC connection handle, null until connected
     void* m_statement = nullptr;  // the current statement and its result set
+
+    std::mutex m_cancelMutex;    // guards the value below; held by a cancel over its SQLCancel
+    void* m_executing = nullptr; // the statement inside SQLExecDirectW, for a cancel
     bool m_hasResultSet = false;
     bool m_sqlServer = false; // the row cap is spelt "top(30)" there, "limit 30" elsewhere
     int m_statementTimeoutSeconds = kDbStatementTimeoutSeconds;

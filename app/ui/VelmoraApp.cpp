@@ -1,49 +1,21 @@
 #include "app/ui/VelmoraApp.h"
 
+#include "app/DatabaseCall.h"
 #include "app/LogFile.h"
 #include "controls/Fonts.h"
 #include "controls/QtTexts.h"
 #include "platform/AnsiCodec.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace velmora {
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// Ctrl+C in the terminal (SIGINT), the session's end (SIGHUP) and a service stop or logout (SIGTERM):
-// the user or the session has decided, so the program signs out and ends without asking. The
-// handler only wakes the UI thread, which does the close; later signals find the close done.
-void RouteTerminationToClose(CDlgMain& dlg) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &dlg);
-    QObject::connect(notifier, &QSocketNotifier::activated, &dlg, [&dlg] {
-        char bytes[16];
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        dlg.CloseDecided();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
 
 std::chrono::milliseconds Divided(std::chrono::milliseconds interval, int divisor) {
     return std::max(std::chrono::milliseconds(1), interval / divisor);
@@ -95,11 +67,18 @@ int RunVelmora(int argc, char** argv) {
         // The loop ends at once (every nested one with it): no window work runs after the close.
         QObject::connect(
             &dlg, &CDlgMain::DialogEnded, &app, [] { QCoreApplication::exit(0); }, Qt::DirectConnection);
-        RouteTerminationToClose(dlg);
+        // The user or the session has decided: the program signs out and ends without asking.
+        RouteTerminationSignals(&dlg, [&dlg] { dlg.CloseDecided(); });
         dlg.OnInitDialog();
         code = app.exec();
     }
     CLogFile::DeleteInstance();
+    // A database call the close left to its driver (the services, the local store and the log are
+    // closed): its thread is not waited for, and nothing of the process may be torn down under it.
+    if (RunningDatabaseCalls() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 

@@ -23,14 +23,15 @@
 
 namespace velmora::test {
 
-// Sends datagrams to the client from an address that is neither server.
+// Sends datagrams to the client from an address that is neither server, or from a server's address
+// through a socket of the test's own.
 class Stranger {
 public:
-    Stranger() {
+    explicit Stranger(const char* address = "127.0.0.3") {
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = inet_addr("127.0.0.3");
+        local.sin_addr.s_addr = inet_addr(address);
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
     }
     ~Stranger() { ::close(m_fd); }
@@ -89,6 +90,8 @@ class RecordingWindows : public IHostWindows {
 public:
     CallLog log;
     SignInFields fields;
+    // Runs on the calling thread after ShowMainWindow is recorded (set before the sign-in starts).
+    std::function<void()> onShowMainWindow;
 
     // AskNow answers from this queue (OK when empty).
     void QueueAnswerNow(int answer) {
@@ -129,7 +132,11 @@ public:
         log.Add(QStringLiteral("SetConnectingStatus %1").arg(status));
     }
     void HideConnecting() override { log.Add(QStringLiteral("HideConnecting")); }
-    void ShowMainWindow() override { log.Add(QStringLiteral("ShowMainWindow")); }
+    void ShowMainWindow() override {
+        log.Add(QStringLiteral("ShowMainWindow"));
+        if (onShowMainWindow)
+            onShowMainWindow();
+    }
     void ActivateMainWindow() override { log.Add(QStringLiteral("ActivateMainWindow")); }
     void HideMainWindow() override { log.Add(QStringLiteral("HideMainWindow")); }
     void SetAgentToolTip(const QString& tip) override { log.Add(QStringLiteral("SetAgentToolTip ") + tip); }

@@ -2,6 +2,7 @@
 // and the sign-in files recorded.
 #include "app/AccountLock.h"
 #include "app/ConnectionHost.h"
+#include "app/DatabaseCall.h"
 #include "app/LoginXml.h"
 #include "app/MessageSet.h"
 #include "app/ResendQueue.h"
@@ -14,11 +15,13 @@
 
 #include "HostRecorders.h"
 #include "OrgDatabase.h"
+#include "SilentDatabase.h"
 #include "StoreFixture.h"
 #include "TestSupport.h"
 #include "UserKeyScope.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -589,3 +592,158 @@ TEST_F(ConnectionHostTest, AnOverLongRememberedFieldFailsTheSignInAtOnce) {
     windows.fields.agentNumber = QStringLiteral("007");
     SignIn();
 }
+
+namespace {
+
+bool NoCallStartsWith(const CallLog& log, const char* prefix) {
+    for (const QString& call : log.Calls())
+        if (call.startsWith(QLatin1String(prefix)))
+            return false;
+    return true;
+}
+
+// A close in the sign-in's last steps, the session not yet on line: the servers that accepted the
+// sign-in get their logouts, the others nothing, and the question is never asked.
+struct LastStepCase {
+    const char* point;
+    bool imsAccepts; // else it refuses
+    bool webAnswers;
+    CConnectionHost::CloseKind close;
+    size_t imsLogouts;
+    size_t webLogouts;
+};
+
+void PrintTo(const LastStepCase& c, std::ostream* os) {
+    *os << c.point;
+}
+
+class CloseInTheSignInsLastSteps : public ConnectionHostTest,
+                                   public ::testing::WithParamInterface<LastStepCase> {};
+
+} // namespace
+
+TEST_P(CloseInTheSignInsLastSteps, SignsOutFromTheServersThatAnswered) {
+    const LastStepCase& c = GetParam();
+    SCOPED_TRACE(c.point);
+    if (!c.imsAccepts)
+        peer.Reply(QStringLiteral("ims"), MSG_AGENT_LOGIN, {{"type", 100}, {"uid", 0}, {"info", "0x0002"}});
+    peer.Silent(QStringLiteral("web"), MSG_AGENT_LOGIN);
+    // A stage looks at an answer only when its wait ends: long here, so the close comes first.
+    RegistrationTiming slowStage;
+    slowStage.answerWait = 20s;
+    CLoginCtr* login = CLoginCtr::GetInstance();
+    login->SetTiming(slowStage);
+    host->OnLoginCommand(CConnectionHost::kStartSignIn);
+    ASSERT_TRUE(WaitUntil([&] { return login->ImsAnswered() != 0; }, 10s));
+    if (c.webAnswers) { // the WEB server's acceptance, taken in any state from its address
+        Stranger(FakeServers::WebHost().toLatin1().constData()).Send(R"({"type":7,"code":0})", ClientPort());
+        ASSERT_TRUE(WaitUntil([&] { return login->WebAnswered() != 0; }, 10s));
+    }
+
+    host->OnClose(c.close);
+    EXPECT_TRUE(host->IsClosed());
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("EndMainDialog")));
+    EXPECT_TRUE(NoCallStartsWith(windows.log, "AskNow"));
+    EXPECT_FALSE(windows.log.Has(QStringLiteral("ShowMainWindow")));
+    EXPECT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_IMS_LOGOUT, c.imsLogouts));
+    EXPECT_TRUE(peer.WaitForReceived(QStringLiteral("web"), MSG_WEB_LOGOUT, c.webLogouts));
+    // Sent on the closing thread, before the close returned: none more comes.
+    EXPECT_FALSE(peer.WaitForReceived(QStringLiteral("ims"), MSG_IMS_LOGOUT, c.imsLogouts + 1, 200ms));
+    EXPECT_FALSE(peer.WaitForReceived(QStringLiteral("web"), MSG_WEB_LOGOUT, c.webLogouts + 1, 200ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, CloseInTheSignInsLastSteps,
+                         ::testing::Values(LastStepCase{"the IMS answer, WEB silent", true, false,
+                                                        CConnectionHost::CloseKind::AskFirst, 3, 0},
+                                           LastStepCase{"the WEB answer", true, true,
+                                                        CConnectionHost::CloseKind::Decided, 3, 3},
+                                           LastStepCase{"an IMS refusal", false, false,
+                                                        CConnectionHost::CloseKind::Decided, 0, 0}));
+
+// The store's open (long on a large store) runs between the main window's showing and the services'
+// start; a close that comes meanwhile signs out, and the session never goes on line.
+TEST_F(ConnectionHostTest, ACloseWhileTheStoreOpensSignsOutAndNeverGoesOnLine) {
+    CancelEvent shown;
+    windows.onShowMainWindow = [&] {
+        shown.Set();
+        // The sign-on thread goes on to the store's open once the close has begun.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!host->IsClosed() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    };
+    host->OnLoginCommand(CConnectionHost::kStartSignIn);
+    ASSERT_TRUE(shown.WaitFor(10s));
+    EXPECT_EQ(Session().online.load(), 0);
+
+    host->OnClose(CConnectionHost::CloseKind::Decided);
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("EndMainDialog")));
+    EXPECT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_IMS_LOGOUT, 3));
+    EXPECT_TRUE(peer.WaitForReceived(QStringLiteral("web"), MSG_WEB_LOGOUT, 3));
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("RemoveTrayIcon")));
+    // Nothing after the open: no lock, not on line, no completion.
+    EXPECT_FALSE(support.log.Has(QStringLiteral("HoldLockFile ") + lockFile));
+    EXPECT_TRUE(NoCallStartsWith(windows.log, "SetAgentToolTip"));
+    EXPECT_FALSE(windows.log.Has(QStringLiteral("ActivateMainWindow")));
+    EXPECT_EQ(Session().online.load(), 0);
+    EXPECT_FALSE(host->IsSignedIn());
+}
+
+namespace {
+
+// A close while the sign-in's completion waits for an organisation database that never answers.
+struct SilentDatabaseCase {
+    const char* point;
+    SilentDatabase::Kind server;
+    CConnectionHost::CloseKind close;
+};
+
+void PrintTo(const SilentDatabaseCase& c, std::ostream* os) {
+    *os << c.point;
+}
+
+class CloseWhileTheDatabaseNeverAnswers : public ConnectionHostTest,
+                                          public ::testing::WithParamInterface<SilentDatabaseCase> {};
+
+} // namespace
+
+TEST_P(CloseWhileTheDatabaseNeverAnswers, SignsOutAtOnceAndLeavesTheDriverItsThread) {
+    const SilentDatabaseCase& c = GetParam();
+    SCOPED_TRACE(c.point);
+    SilentDatabase database(c.server);
+    ASSERT_TRUE(database.Started());
+    WriteAll(folder.File(QStringLiteral("ini/System.ini")), "[platform]\r\nodbcdriver=FreeTDS\r\n");
+    QJsonObject answer = ImsAnswer(QStringLiteral("org"));
+    answer[QStringLiteral("dbServer")] = database.Server();
+    peer.Reply(QStringLiteral("ims"), MSG_AGENT_LOGIN, answer);
+    host->OnLoginCommand(CConnectionHost::kStartSignIn);
+    ASSERT_TRUE(database.WaitUntilAClientWaits(20s));
+    EXPECT_EQ(Session().online.load(), 1);
+
+    QElapsedTimer closing;
+    closing.start();
+    host->OnClose(c.close);
+    EXPECT_LT(closing.elapsed(), 2000) << "the close waited for the database";
+    EXPECT_TRUE(host->IsClosed());
+    EXPECT_EQ(windows.log.Has(QStringLiteral("AskNow 您确定要退出Velmora吗？|提示|49")),
+              c.close == CConnectionHost::CloseKind::AskFirst);
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("EndMainDialog")));
+    EXPECT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_IMS_LOGOUT, 3));
+    EXPECT_TRUE(peer.WaitForReceived(QStringLiteral("web"), MSG_WEB_LOGOUT, 3));
+    EXPECT_EQ(HaccessCtr::GetInstance(), nullptr) << "the local store was closed";
+    EXPECT_FALSE(windows.log.Has(QStringLiteral("ActivateMainWindow")));
+    EXPECT_GE(RunningDatabaseCalls(), 1) << "the driver's call is still waiting, on its own thread";
+
+    // The server goes: the driver returns, and the thread ends on what it shares.
+    database.Close();
+    EXPECT_TRUE(WaitUntil([] { return RunningDatabaseCalls() == 0; }, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CloseWhileTheDatabaseNeverAnswers,
+    ::testing::Values(SilentDatabaseCase{"connect, decided close", SilentDatabase::Kind::AcceptsOnly,
+                                         CConnectionHost::CloseKind::Decided},
+                      SilentDatabaseCase{"connect, confirmed close", SilentDatabase::Kind::AcceptsOnly,
+                                         CConnectionHost::CloseKind::AskFirst},
+                      SilentDatabaseCase{"left-message query, decided close",
+                                         SilentDatabase::Kind::SignsInThenSilent,
+                                         CConnectionHost::CloseKind::Decided}));

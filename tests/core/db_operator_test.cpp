@@ -4,20 +4,16 @@
 
 #include "OrgDatabase.h"
 #include "QtPrinters.h"
+#include "SilentDatabase.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <arpa/inet.h>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace velmora;
 using velmora::test::OrgDatabase;
@@ -321,26 +317,16 @@ TEST(DbSettingsFile, DriverAndVersionFromSystemIni) {
 }
 
 TEST(DbOperatorTimeout, SilentServerFailsWithinTheLoginTimeout) {
-    // A listener that accepts connections into its backlog and never answers.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-
+    test::SilentDatabase server(test::SilentDatabase::Kind::AcceptsOnly);
+    ASSERT_TRUE(server.Started());
     DbSettings settings; // FreeTDS
     settings.loginTimeoutSeconds = 1;
     CDbOperator op(settings);
     QElapsedTimer timer;
     timer.start();
-    const int connected = op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("org"),
-                                     QStringLiteral("127.0.0.1,%1").arg(ntohs(address.sin_port)));
+    const int connected =
+        op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("org"), server.Server());
     const qint64 elapsed = timer.elapsed();
-    close(listener);
     EXPECT_EQ(connected, 0);
     EXPECT_GE(elapsed, 500);   // it did reach the server and wait...
     EXPECT_LT(elapsed, 10000); // ...but not much past the one-second timeout
@@ -350,20 +336,13 @@ TEST(DbOperatorTimeout, SilentServerFailsWithinTheLoginTimeout) {
 // A database server that completes the sign-in and then never answers a statement (FreeTDS honours
 // the statement timeout; the SQLite3 driver ignores it, its own busy timeout deciding).
 TEST(DbOperatorTimeout, StatementToASilentServerFailsAfterTheStatementTimeout) {
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral("python3"), {qEnvironmentVariable("VELMORA_SOURCE_DIR") +
-                                             QStringLiteral("/tests/peer/silent_tds_server.py")});
-    ASSERT_TRUE(server.waitForReadyRead(10000));
-    const int port = server.readLine().trimmed().toInt();
-    ASSERT_GT(port, 0);
-
+    test::SilentDatabase server(test::SilentDatabase::Kind::SignsInThenSilent);
+    ASSERT_TRUE(server.Started());
     DbSettings settings; // FreeTDS
     settings.loginTimeoutSeconds = 5;
     settings.statementTimeoutSeconds = 1;
     CDbOperator op(settings);
-    ASSERT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("org"),
-                         QStringLiteral("127.0.0.1,%1").arg(port)),
+    ASSERT_EQ(op.Connect(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("org"), server.Server()),
               1);
     QElapsedTimer timer;
     timer.start();
@@ -372,8 +351,7 @@ TEST(DbOperatorTimeout, StatementToASilentServerFailsAfterTheStatementTimeout) {
     });
     const bool ended = statement.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     const qint64 elapsed = timer.elapsed();
-    server.closeWriteChannel(); // ends the server, which frees a statement still waiting
-    server.waitForFinished(5000);
+    server.Close(); // frees a statement still waiting
     ASSERT_TRUE(ended) << "the statement was still waiting after 20 s";
     EXPECT_EQ(statement.get(), 0);
     EXPECT_GE(elapsed, 900);

@@ -4,8 +4,8 @@
 It listens on 127.0.0.1 on a port the system picks and prints that port as one line. Each connection
 gets answers to its pre-login and login packets (no encryption), and to the setup batches a client
 sends while it connects (those that start with SET or USE); every other request is read and never
-answered, as a server that went silent after the sign-in. A cancel is not answered either.
-Runs until stdin closes.
+answered, as a server that went silent after the sign-in: it prints "waiting" on a line of its own for
+each. A cancel is not answered either. Runs until stdin closes.
 """
 
 import socket
@@ -77,6 +77,8 @@ def serve(conn):
                 text = payload[headers:].decode("utf-16-le", "replace").strip().upper()
                 if text.startswith("SET ") or text.startswith("USE "):
                     send_message(conn, done())
+                else:
+                    print("waiting", flush=True)
     except (ConnectionError, OSError, struct.error):
         pass
     finally:

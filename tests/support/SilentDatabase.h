@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <chrono>
+#include <vector>
+
+namespace velmora::test {
+
+// An organisation database server on 127.0.0.1 that never answers the client's step, for the FreeTDS
+// driver: either a bare listener that accepts connections and never says a word (the connect waits),
+// or tests/peer/silent_tds_server.py, which completes the sign-in and then never answers a statement.
+// Closing it closes every connection, which ends a client call still waiting.
+class SilentDatabase {
+public:
+    enum class Kind { AcceptsOnly, SignsInThenSilent };
+
+    explicit SilentDatabase(Kind kind);
+    ~SilentDatabase();
+    SilentDatabase(const SilentDatabase&) = delete;
+    SilentDatabase& operator=(const SilentDatabase&) = delete;
+
+    bool Started() const { return m_port > 0; }
+    // The server as the connection string names it: "127.0.0.1,port".
+    QString Server() const;
+    // Waits until a client waits for the server: connected (AcceptsOnly) or a statement sent
+    // (SignsInThenSilent).
+    bool WaitUntilAClientWaits(std::chrono::milliseconds timeout);
+    void Close();
+
+private:
+    Kind m_kind;
+    int m_port = 0;
+    int m_listener = -1;
+    std::vector<int> m_accepted;
+    QProcess m_process;
+};
+
+} // namespace velmora::test
