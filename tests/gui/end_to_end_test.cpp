@@ -10,6 +10,7 @@
 #include "OrgDatabase.h"
 #include "RealProgram.h"
 #include "Screenshot.h"
+#include "SilentDatabase.h"
 #include "TestSupport.h"
 #include "UserKeyScope.h"
 #include "X11Session.h"
@@ -84,10 +85,10 @@ QStringList StoredChatTexts(const QString& storeFile, const QString& vid) {
 
 // The program folder of one run: the executable copied (not linked: the program finds its folder
 // through /proc/self/exe), the run-time folders, and a System.ini naming the test servers, the
-// SQLite3 driver and short intervals.
+// database driver (SQLite3 unless told) and short intervals.
 class ProgramCopy {
 public:
-    explicit ProgramCopy(int imsPort) {
+    explicit ProgramCopy(int imsPort, const char* odbcDriver = "SQLite3") {
         const QString build = qEnvironmentVariable("VELMORA_PROGRAM_DIR");
         ok = QFile::copy(build + QStringLiteral("/Velmora"), Path(QStringLiteral("Velmora")));
         for (const char* dir : {"res", "image", "Bin", "xml"})
@@ -97,10 +98,11 @@ public:
             QDir(m_dir.path()).mkpath(QLatin1String(dir));
         test::WriteAll(Path(QStringLiteral("ini/System.ini")),
                        QStringLiteral("[ims]\r\nip=127.0.0.1\r\nport=%1\r\n[url]\r\nregister=\r\nforget=\r\n"
-                                      "information=\r\n[platform]\r\ncodepage=CP936\r\nodbcdriver=SQLite3\r\n"
+                                      "information=\r\n[platform]\r\ncodepage=CP936\r\nodbcdriver=%3\r\n"
                                       "intervaldivisor=%2\r\n")
                            .arg(imsPort)
                            .arg(kIntervalDivisor)
+                           .arg(QLatin1String(odbcDriver))
                            .toLatin1());
     }
     QString Path(const QString& relative) const { return m_dir.filePath(relative); }
@@ -115,7 +117,7 @@ QImage Crop(const QImage& screen, const QRect& r) {
 }
 
 // The IMS server's sign-in answer: agent 1001 of organisation 8, the WEB server, the database.
-void AnswerSignIn(test::FakeServers& servers, const test::OrgDatabase& org) {
+void AnswerSignIn(test::FakeServers& servers, const QString& dbServer, const QString& dbName) {
     servers.Reply(QStringLiteral("ims"), 0,
                   {{"type", 100},
                    {"uid", 1001},
@@ -129,20 +131,25 @@ void AnswerSignIn(test::FakeServers& servers, const test::OrgDatabase& org) {
                    {"version", 1},
                    {"url", ""},
                    {"file", ""},
-                   {"dbServer", "127.0.0.1"},
-                   {"dbName", org.Name()},
+                   {"dbServer", dbServer},
+                   {"dbName", dbName},
                    {"dbid", "sa"},
                    {"dbPassword", "pw"}});
 }
 
 // The real program started from its own program folder, with the remembered sign-in of agent 1001
-// (the test presses Enter in the sign-in window) and the organisation database in that folder, which
-// the IMS server's sign-in answer names.
+// (the test presses Enter in the sign-in window) and the organisation database that the IMS server's
+// sign-in answer names: a SQLite file in that folder, or a server for the FreeTDS driver.
 class ProgramRun : public test::RealProgram {
 public:
-    ProgramRun(const test::VirtualDisplay& display, test::FakeServers& servers)
-        : RealProgram(display), copy(servers.ImsPort()), org(copy.Path(QString())) {
-        AnswerSignIn(servers, org);
+    ProgramRun(const test::VirtualDisplay& display, test::FakeServers& servers,
+               const QString& tdsServer = QString())
+        : RealProgram(display), copy(servers.ImsPort(), tdsServer.isEmpty() ? "SQLite3" : "FreeTDS"),
+          org(copy.Path(QString())) {
+        if (tdsServer.isEmpty())
+            AnswerSignIn(servers, QStringLiteral("127.0.0.1"), org.Name());
+        else
+            AnswerSignIn(servers, tdsServer, QStringLiteral("org"));
         SetModuleDirOverride(copy.Path(QString()));
         m_remembered =
             LoginXml::Write({QStringLiteral("8"), QStringLiteral("1001"), QStringLiteral("pw"), 1, 0});
@@ -182,6 +189,21 @@ bool Acknowledged(test::FakeServers& servers, const QString& sid) {
             return false;
         },
         20s);
+}
+
+// Clicks the main window's close button (no notification area: it closes rather than hides) and
+// waits for the question; the question's windows, none when it never came.
+std::vector<test::VirtualDisplay::Window> AskToClose(const test::VirtualDisplay& display,
+                                                     const QRect& mainRect) {
+    display.Click(mainRect.topLeft() + QPoint(980 - 35 + 16, 1 + 12));
+    std::vector<test::VirtualDisplay::Window> question;
+    test::WaitUntil(
+        [&] {
+            question = display.Windows(QStringLiteral("^提示$"));
+            return !question.empty();
+        },
+        20s);
+    return question;
 }
 
 // Exactly three logouts to each server (none more once the program is gone).
@@ -441,19 +463,52 @@ TEST_F(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
     EXPECT_TRUE(Acknowledged(servers, QStringLiteral("back-1")));
 
     // The close button asks (there is no tray to hide to); OK signs out and ends the program.
-    display.Click(mainRect.topLeft() + QPoint(980 - 35 + 16, 1 + 12));
-    std::vector<test::VirtualDisplay::Window> question;
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            question.clear();
-            for (const auto& w : display.Windows(QStringLiteral("^提示$")))
-                question.push_back(w);
-            return !question.empty();
-        },
-        20s));
+    const auto question = AskToClose(display, mainRect);
+    ASSERT_FALSE(question.empty());
     EXPECT_EQ(servers.Received(QStringLiteral("ims"), 101).size(), 0u);
     display.Focus(question.back().id);
     display.Key(QStringLiteral("Return"));
     EXPECT_TRUE(run.EndsCleanlyWithin(10s));
     ExpectThreeLogoutsEach(servers);
+}
+
+// The sign-in's completion waits for an organisation database (FreeTDS) that accepts the connection
+// and never answers: the close, by the session's signal or confirmed in the question, signs out and
+// ends the program within 5 s all the same.
+TEST_F(EndToEnd, ACloseWhileTheOrganisationDatabaseNeverAnswersEndsWithinFiveSeconds) {
+    for (const bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed ? "confirmed close" : "SIGTERM");
+        test::FakeServers servers(true);
+        ASSERT_TRUE(servers.Started());
+        test::SilentDatabase database(test::SilentDatabase::Kind::AcceptsOnly);
+        ASSERT_TRUE(database.Started());
+        ProgramRun run(display, servers, database.Server());
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.SignIn());
+        ASSERT_TRUE(database.WaitUntilAClientWaits(30s));
+        if (confirmed) {
+            const auto question = AskToClose(display, run.mainWindow.geometry);
+            ASSERT_FALSE(question.empty());
+            display.Focus(question.back().id);
+            display.Key(QStringLiteral("Return"));
+        } else {
+            run.Signal(SIGTERM);
+        }
+        EXPECT_TRUE(run.EndsCleanlyWithin(5s));
+        ExpectThreeLogoutsEach(servers);
+    }
+}
+
+// Caught from the start of main: a signal before any window ends the program at once, exit code 0.
+TEST_F(EndToEnd, ASignalBeforeAnyWindowEndsWithExitCodeZero) {
+    test::FakeServers servers(true);
+    ASSERT_TRUE(servers.Started());
+    ProgramCopy copy(servers.ImsPort());
+    ASSERT_TRUE(copy.ok);
+    test::RealProgram program(display);
+    ASSERT_TRUE(program.Launch(copy.Path(QString())));
+    ASSERT_TRUE(test::WaitUntil([&] { return program.Catches(SIGTERM); }, 10s)) << "main has begun";
+    program.Signal(SIGTERM);
+    EXPECT_TRUE(program.EndsCleanlyWithin(5s));
+    EXPECT_TRUE(servers.Received().empty());
 }

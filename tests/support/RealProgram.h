@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "X11Session.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSize>
 #include <chrono>
@@ -34,11 +35,15 @@ public:
     RealProgram(const RealProgram&) = delete;
     RealProgram& operator=(const RealProgram&) = delete;
 
-    // Starts `folder`/Velmora in that folder and waits for its sign-in window.
-    bool Start(const QString& folder) {
+    // Starts `folder`/Velmora in that folder.
+    bool Launch(const QString& folder) {
         process.setWorkingDirectory(folder);
         process.start(folder + QStringLiteral("/Velmora"), {});
-        if (!process.waitForStarted(10000))
+        return process.waitForStarted(10000);
+    }
+    // Starts it and waits for its sign-in window.
+    bool Start(const QString& folder) {
+        if (!Launch(folder))
             return false;
         return WaitUntil(
             [&] { return !(signInWindow = m_display.Windows(QStringLiteral("^Velmora-登录$"))).empty(); },
@@ -66,6 +71,16 @@ public:
             std::chrono::seconds(60));
     }
     void Signal(int signal) { ::kill(static_cast<pid_t>(process.processId()), signal); }
+    // Whether the program has a handler for `signal` (its /proc status, "SigCgt").
+    bool Catches(int signal) const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+        return false;
+    }
     // Whether the program ended on its own with exit code 0 within `timeout`.
     bool EndsCleanlyWithin(std::chrono::milliseconds timeout) {
         return process.waitForFinished(static_cast<int>(timeout.count())) &&
