@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace velmora {
@@ -27,17 +28,23 @@ private:
 };
 
 // The one instance of a process-wide service. Creation is locked, so two threads asking first get the
-// same object; after the close a released service is never made again.
-template <typename T> class ServiceSlot {
+// same object; after the close a released service is never made again. With `Owner` a shared_ptr, a
+// thread may keep the service (Shared) past its release: the last owner deletes it.
+template <typename T, typename Owner = std::unique_ptr<T>> class ServiceSlot {
 public:
     // The service, created on first use unless the services are closed (nullptr then).
     T* Get() { return Create(); }
     // Creates the service with these arguments unless it exists or the services are closed.
     template <typename... Args> T* Create(Args&&... args) {
         std::lock_guard lock(m_mutex);
-        if (!m_object && !ServiceLife::IsClosed())
-            m_object = std::make_unique<T>(std::forward<Args>(args)...);
+        CreateLocked(std::forward<Args>(args)...);
         return m_object.get();
+    }
+    // As Get, shared with the caller (shared_ptr owners only).
+    Owner Shared() {
+        std::lock_guard lock(m_mutex);
+        CreateLocked();
+        return m_object;
     }
     // The service if it exists; never creates one.
     T* Peek() {
@@ -46,14 +53,23 @@ public:
     }
     // Hands the service over for destruction outside the slot's lock, so that a thread it joins may
     // still ask for it meanwhile (and finds it gone).
-    std::unique_ptr<T> Take() {
+    Owner Take() {
         std::lock_guard lock(m_mutex);
         return std::move(m_object);
     }
 
 private:
+    template <typename... Args> void CreateLocked(Args&&... args) {
+        if (m_object || ServiceLife::IsClosed())
+            return;
+        if constexpr (std::is_same_v<Owner, std::shared_ptr<T>>)
+            m_object = std::make_shared<T>(std::forward<Args>(args)...);
+        else
+            m_object = std::make_unique<T>(std::forward<Args>(args)...);
+    }
+
     std::mutex m_mutex;
-    std::unique_ptr<T> m_object;
+    Owner m_object;
 };
 
 } // namespace velmora

@@ -158,28 +158,9 @@ std::vector<stLeaveMsg> FetchLeaveMessages(SQLHSTMT statement) {
     return rows;
 }
 
-// The process-wide operator, shared with a thread that may still be inside the driver when the
-// services are released: the last owner deletes it.
-class SharedSlot {
-public:
-    std::shared_ptr<CDbOperator> Get() {
-        std::lock_guard lock(m_mutex);
-        if (!m_object && !ServiceLife::IsClosed())
-            m_object = std::make_shared<CDbOperator>();
-        return m_object;
-    }
-    std::shared_ptr<CDbOperator> Take() {
-        std::lock_guard lock(m_mutex);
-        return std::move(m_object);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::shared_ptr<CDbOperator> m_object;
-};
-
-SharedSlot& slot() {
-    static SharedSlot instance;
+// Shared with a thread that may still be inside the driver when the services are released.
+ServiceSlot<CDbOperator, std::shared_ptr<CDbOperator>>& slot() {
+    static ServiceSlot<CDbOperator, std::shared_ptr<CDbOperator>> instance;
     return instance;
 }
 
@@ -231,11 +212,11 @@ std::optional<QString> BuildConnectionString(const DbSettings& settings, const Q
 }
 
 CDbOperator* CDbOperator::GetInstance() {
-    return slot().Get().get();
+    return slot().Get();
 }
 
 std::shared_ptr<CDbOperator> CDbOperator::SharedInstance() {
-    return slot().Get();
+    return slot().Shared();
 }
 
 void CDbOperator::DeleteInstance() {

@@ -613,18 +613,24 @@ struct LastStepCase {
     size_t webLogouts;
 };
 
-void PrintTo(const LastStepCase& c, std::ostream* os) {
+// A table of cases for the host, each named by the point it tests.
+template <typename Case>
+class HostCaseTable : public ConnectionHostTest, public ::testing::WithParamInterface<Case> {};
+
+template <typename Case>
+requires requires(const Case& c) {
+    c.point;
+}
+void PrintTo(const Case& c, std::ostream* os) {
     *os << c.point;
 }
 
-class CloseInTheSignInsLastSteps : public ConnectionHostTest,
-                                   public ::testing::WithParamInterface<LastStepCase> {};
+using CloseInTheSignInsLastSteps = HostCaseTable<LastStepCase>;
 
 } // namespace
 
 TEST_P(CloseInTheSignInsLastSteps, SignsOutFromTheServersThatAnswered) {
     const LastStepCase& c = GetParam();
-    SCOPED_TRACE(c.point);
     if (!c.imsAccepts)
         peer.Reply(QStringLiteral("ims"), MSG_AGENT_LOGIN, {{"type", 100}, {"uid", 0}, {"info", "0x0002"}});
     peer.Silent(QStringLiteral("web"), MSG_AGENT_LOGIN);
@@ -697,18 +703,12 @@ struct SilentDatabaseCase {
     CConnectionHost::CloseKind close;
 };
 
-void PrintTo(const SilentDatabaseCase& c, std::ostream* os) {
-    *os << c.point;
-}
-
-class CloseWhileTheDatabaseNeverAnswers : public ConnectionHostTest,
-                                          public ::testing::WithParamInterface<SilentDatabaseCase> {};
+using CloseWhileTheDatabaseNeverAnswers = HostCaseTable<SilentDatabaseCase>;
 
 } // namespace
 
 TEST_P(CloseWhileTheDatabaseNeverAnswers, SignsOutAtOnceAndLeavesTheDriverItsThread) {
     const SilentDatabaseCase& c = GetParam();
-    SCOPED_TRACE(c.point);
     SilentDatabase database(c.server);
     ASSERT_TRUE(database.Started());
     WriteAll(folder.File(QStringLiteral("ini/System.ini")), "[platform]\r\nodbcdriver=FreeTDS\r\n");
