@@ -703,13 +703,16 @@ struct SilentDatabaseCase {
     CConnectionHost::CloseKind close;
 };
 
-using CloseWhileTheDatabaseNeverAnswers = HostCaseTable<SilentDatabaseCase>;
+class CloseWhileTheDatabaseNeverAnswers : public HostCaseTable<SilentDatabaseCase> {
+protected:
+    // Started before the host's threads, as the scripted servers are: forked from fewer threads.
+    SilentDatabase database{GetParam().server};
+};
 
 } // namespace
 
 TEST_P(CloseWhileTheDatabaseNeverAnswers, SignsOutAtOnceAndLeavesTheDriverItsThread) {
     const SilentDatabaseCase& c = GetParam();
-    SilentDatabase database(c.server);
     ASSERT_TRUE(database.Started());
     WriteAll(folder.File(QStringLiteral("ini/System.ini")), "[platform]\r\nodbcdriver=FreeTDS\r\n");
     QJsonObject answer = ImsAnswer(QStringLiteral("org"));

@@ -3,19 +3,21 @@
 #include "TestSupport.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmora::test {
 
 SilentDatabase::SilentDatabase(Kind kind) : m_kind(kind) {
     if (kind == Kind::SignsInThenSilent) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"), {qEnvironmentVariable("VELMORA_SOURCE_DIR") +
-                                                    QStringLiteral("/tests/peer/silent_tds_server.py")});
-        if (m_process.waitForReadyRead(10000))
-            m_port = m_process.readLine().trimmed().toInt();
+        m_pid = SpawnPython({qgetenv("VELMORA_SOURCE_DIR") + "/tests/peer/silent_tds_server.py"}, m_toScript,
+                            m_fromScript);
+        if (m_pid > 0)
+            m_port = ReadLine(std::chrono::seconds(10)).trimmed().toInt();
         return;
     }
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -39,15 +41,13 @@ QString SilentDatabase::Server() const {
 
 bool SilentDatabase::WaitUntilAClientWaits(std::chrono::milliseconds timeout) {
     if (m_kind == Kind::SignsInThenSilent) {
-        return WaitUntil(
-            [&] {
-                m_process.waitForReadyRead(10);
-                while (m_process.canReadLine())
-                    if (m_process.readLine().trimmed() == "waiting")
-                        return true;
-                return false;
-            },
-            timeout);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now()))
+                    .trimmed() == "waiting")
+                return true;
+        return false;
     }
     return WaitUntil(
         [&] {
@@ -66,12 +66,39 @@ void SilentDatabase::Close() {
     if (m_listener >= 0)
         ::close(m_listener);
     m_listener = -1;
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel(); // the server ends, which closes its connections
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
+    for (int* fd : {&m_toScript, &m_fromScript}) {
+        if (*fd >= 0)
+            ::close(*fd); // its input closed, the script ends, which closes its connections
+        *fd = -1;
+    }
+    if (m_pid > 0) {
+        const bool ended = WaitUntil([&] { return ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; });
+        if (!ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
         }
+    }
+    m_pid = -1;
+}
+
+QByteArray SilentDatabase::ReadLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (const qsizetype end = m_output.indexOf('\n'); end >= 0) {
+            const QByteArray line = m_output.left(end);
+            m_output.remove(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{m_fromScript, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+            return QByteArray();
+        char buffer[256];
+        const ssize_t n = ::read(m_fromScript, buffer, sizeof buffer);
+        if (n <= 0)
+            return QByteArray();
+        m_output.append(buffer, n);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QProcess>
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <vector>
@@ -29,11 +29,17 @@ public:
     void Close();
 
 private:
+    // The script's next line of output, waiting up to `timeout`; empty when none came.
+    QByteArray ReadLine(std::chrono::milliseconds timeout);
+
     Kind m_kind;
     int m_port = 0;
     int m_listener = -1;
     std::vector<int> m_accepted;
-    QProcess m_process;
+    int m_pid = -1; // the script (SignsInThenSilent)
+    int m_toScript = -1;
+    int m_fromScript = -1;
+    QByteArray m_output;
 };
 
 } // namespace velmora::test

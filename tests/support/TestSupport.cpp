@@ -124,33 +124,44 @@ QString ProgramFolder::File(const QString& relative) const {
     return JoinPath(m_dir.path(), relative);
 }
 
-FakeServers::FakeServers(bool answerAll) {
+pid_t SpawnPython(const std::vector<QByteArray>& arguments, int& toChild, int& fromChild) {
     std::signal(SIGPIPE, SIG_IGN); // a peer that died fails the test, not the process
+    toChild = fromChild = -1;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipe for the test peer";
-        return;
+        return -1;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(VELMORA_TEST_PEER)};
-    if (answerAll)
-        argv.push_back(const_cast<char*>("--answer-all"));
+    std::vector<char*> argv{const_cast<char*>("python3")};
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
     argv.push_back(nullptr);
-    const int started = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
+    pid_t pid = -1;
+    const int started = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
-    m_toPeer = in[1];
-    m_fromPeer = out[0];
+    toChild = in[1];
+    fromChild = out[0];
     if (started != 0) {
-        m_pid = -1;
         ADD_FAILURE() << "the test peer did not start";
-        return;
+        return -1;
     }
+    return pid;
+}
+
+FakeServers::FakeServers(bool answerAll) {
+    std::vector<QByteArray> arguments{VELMORA_TEST_PEER};
+    if (answerAll)
+        arguments.emplace_back("--answer-all");
+    m_pid = SpawnPython(arguments, m_toPeer, m_fromPeer);
+    if (m_pid < 0)
+        return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (m_imsPort == 0 && std::chrono::steady_clock::now() < deadline && Running())
         Pump(50);

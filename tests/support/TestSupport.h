@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace velmora::test {
 // Polls `condition` (processing Qt events between polls) until it holds or `timeout` passes.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// Starts python3 with these arguments through posix_spawn, not QProcess: Qt's clone-based start
+// confuses ThreadSanitizer about the starting thread, and the threaded tests run under it. Its standard
+// input and output are pipes (close-on-exec in this process); -1 when it could not start.
+pid_t SpawnPython(const std::vector<QByteArray>& arguments, int& toChild, int& fromChild);
 
 // Bytes from a hex text with optional blanks ("7B 22 61").
 QByteArray FromHex(const char* hex);
@@ -117,9 +123,7 @@ private:
     bool Running();
     void Write(const QByteArray& bytes);
 
-    // The peer is started with posix_spawn, not QProcess: Qt's clone-based start confuses
-    // ThreadSanitizer about the starting thread, and the threaded tests run under it.
-    int m_pid = -1;
+    int m_pid = -1;      // started by SpawnPython
     int m_toPeer = -1;   // the peer's standard input
     int m_fromPeer = -1; // the peer's standard output
     QByteArray m_pending;
