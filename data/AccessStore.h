@@ -157,6 +157,8 @@ private:
     void FinalizeStatements();
     // Closes the connection and finalizes its kept statements (none when no file is open).
     void CloseConnection();
+    // Whether `sql` only reads (a query): no change of rows, now or at a transaction's end.
+    bool IsPlainRead(const char* sql);
     // Execute for the store's own statements, which know what they change.
     int Run(const char* sql, const std::vector<AccessValue>& params = {});
     std::shared_ptr<const AccessResult> Current();
