@@ -1,6 +1,7 @@
 // How the main window ends: the close with window work still queued, a close already decided (a
-// termination signal) while a box is up, the close button and the tray menu on a desktop without a
-// notification area, the connecting window's place, and the toolkit's own texts in Chinese.
+// termination signal) while a box is up, the close button and the tray menu on a desktop whose
+// notification area comes after the sign-in or never, the connecting window's place, and the toolkit's own
+// texts in Chinese.
 
 #include "app/LogFile.h"
 #include "app/Session.h"
@@ -183,15 +184,24 @@ TEST_F(MainClose, CloseButtonAndAgentPictureFollowTheNotificationArea) {
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     {
-        // With a notification area: the close button hides to it, and the picture has no menu.
+        // The sign-in's icon, added while the desktop has no notification area.
+        test::TrayAvailability none(false);
+        main.AddTrayIcon(QStringLiteral("Velmora: 小林"), kTrayIconId);
+        ASSERT_TRUE(test::WaitUntil([&] { return TrayIconState(&main).visible; }));
+        EXPECT_FALSE(TrayIconState(&main).shown);
+    }
+    {
+        // A notification area that appears after the sign-in: the close button puts the icon there
+        // and then hides to it, and the picture has no menu.
         test::TrayAvailability tray(true);
+        main.Button(CDlgMain::IdClose)->click();
+        EXPECT_TRUE(TrayIconState(&main).shown);
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_FALSE(main.Host()->IsClosed());
         QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10),
                                      picture->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(picture, &rightClick);
         EXPECT_FALSE(main.TrayMenu()->isVisible());
-        main.Button(CDlgMain::IdClose)->click();
-        EXPECT_FALSE(main.isVisible());
-        EXPECT_FALSE(main.Host()->IsClosed());
     }
     test::TrayAvailability tray(false);
     main.show();
