@@ -48,6 +48,26 @@ void Log(const QString& text) {
         log->Write("%s", WideToAnsi(text).constData());
 }
 
+// One log line for each write, several to a call of the log: a close that names many stays quick.
+void LogEach(const QString& prefix, const std::deque<HistoryWrite>& writes) {
+    CLogFile* log = CLogFile::GetInstance();
+    if (!log)
+        return;
+    QByteArray lines;
+    for (const HistoryWrite& write : writes) {
+        const QByteArray line = WideToAnsi(prefix + Describe(write));
+        if (!lines.isEmpty() && lines.size() + line.size() + 1 >= CLogFile::kBufferSize) {
+            log->Write("%s", lines.constData());
+            lines.clear();
+        }
+        if (!lines.isEmpty())
+            lines += '\n'; // the log ends each of them in CR LF
+        lines += line;
+    }
+    if (!lines.isEmpty())
+        log->Write("%s", lines.constData());
+}
+
 bool StoreVisitor(HaccessCtr& store, const stVisitorInfo& row) {
     if (store.VisitorExists(row.vid))
         return store.UpdateVisitorTime(row.vid, row.date_time);
@@ -224,8 +244,7 @@ void CStoreBacklog::FinalAttempt() {
     } while (!m_owed.empty() && std::chrono::steady_clock::now() < deadline);
     const std::size_t left = m_owed.size();
     NoteDrained();
-    for (const HistoryWrite& write : m_owed)
-        Log(QStringLiteral("退出时本地记录仍未保存: ") + Describe(write));
+    LogEach(QStringLiteral("退出时本地记录仍未保存: "), m_owed);
     if (left > 0)
         Log(QStringLiteral("本地记录共 %1 条未能保存").arg(left));
     m_owed.clear();
