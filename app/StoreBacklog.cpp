@@ -115,30 +115,8 @@ std::size_t CStoreBacklog::OwedCount() const {
 CStoreBacklog::Outcome CStoreBacklog::Write(HistoryWrite write) {
     if (auto* chat = std::get_if<ChatLineWrite>(&write); chat && chat->dateTime.isEmpty())
         chat->dateTime = GetTimeStamp(CurrentClock().LocalNow());
-    Outcome outcome = Outcome::Failed;
     bool runBegins = false;
-    {
-        // Held while writing, so that a write that fails is owed before the next one is tried.
-        std::lock_guard lock(m_mutex);
-        if (m_retrying || !m_owed.empty()) {
-            Keep(std::move(write));
-            m_retryNow = true;
-            m_wake.notify_all();
-            return Outcome::Queued;
-        }
-        if (Perform(write)) {
-            m_failing = false;
-            return Outcome::Stored;
-        }
-        Log(QString::fromUtf16(kStoreWriteFailedText) + QStringLiteral(": ") + Describe(write));
-        const HaccessCtr* store = m_store();
-        if (store && store->IsOpen()) {
-            Keep(std::move(write));
-            StartWorkerIfNeeded();
-            outcome = Outcome::Owed;
-        }
-        runBegins = !std::exchange(m_failing, true);
-    }
+    const Outcome outcome = WriteInOrder(std::move(write), runBegins);
     if (runBegins) {
         StoreFailureProc callback;
         {
@@ -149,6 +127,29 @@ CStoreBacklog::Outcome CStoreBacklog::Write(HistoryWrite write) {
             callback();
     }
     return outcome;
+}
+
+CStoreBacklog::Outcome CStoreBacklog::WriteInOrder(HistoryWrite write, bool& runBegins) {
+    // Held while writing, so that a write that fails is owed before the next one is tried.
+    std::lock_guard lock(m_mutex);
+    if (m_retrying || !m_owed.empty()) {
+        Keep(std::move(write));
+        m_retryNow = true;
+        m_wake.notify_all();
+        return Outcome::Queued;
+    }
+    if (Perform(write)) {
+        m_failing = false;
+        return Outcome::Stored;
+    }
+    Log(QString::fromUtf16(kStoreWriteFailedText) + QStringLiteral(": ") + Describe(write));
+    runBegins = !std::exchange(m_failing, true);
+    const HaccessCtr* store = m_store();
+    if (!store || !store->IsOpen())
+        return Outcome::Failed; // refused at the sign-in: nothing to retry into
+    Keep(std::move(write));
+    StartWorkerIfNeeded();
+    return Outcome::Owed;
 }
 
 bool CStoreBacklog::Perform(const HistoryWrite& write) const {

@@ -56,7 +56,8 @@ struct StoreBacklogTiming {
 // goes behind them, so the history stays in order. Each is stored once, with its own date and time.
 // The destructor (the close) makes one last attempt, bounded in time, and names in the log what it
 // could not store. A store without a file (refused at the sign-in) has nothing to retry into: its
-// writes fail and are not kept. Every failure is logged; the first of a run is reported.
+// writes fail and are not kept. A write that fails while none is owed is logged; the first failure of
+// a run (which lasts until every owed write is stored) is reported to the failure callback.
 class CStoreBacklog {
 public:
     enum class Outcome {
@@ -84,6 +85,8 @@ public:
     std::size_t OwedCount() const;
 
 private:
+    // Stores the write, or keeps it behind those owed; `runBegins` tells whether a run of failures began.
+    Outcome WriteInOrder(HistoryWrite write, bool& runBegins);
     bool Perform(const HistoryWrite& write) const;
     // Adds to the end. Holds m_mutex.
     void Keep(HistoryWrite write);
