@@ -47,7 +47,9 @@ struct StoreBacklogTiming {
 
     std::chrono::milliseconds retryInterval = kRetryInterval; // between retries while writes are owed
     std::chrono::milliseconds closeLimit = kCloseLimit;       // the last attempt at the close
-    std::size_t mostOwed = kMostOwed;                         // past it the oldest is dropped
+    // Past it the oldest waiting write is dropped. The one being retried is not counted while the
+    // retry runs: it may yet be stored; put back, it is the oldest.
+    std::size_t mostOwed = kMostOwed;
 };
 
 // The writer of visitors, chat lines and page visits to the local history. A write the store refuses

@@ -189,6 +189,8 @@ TEST_F(StoreBacklogTest, PastTheBoundTheOldestIsDroppedWithALogLine) {
     full.Fill();
     for (const char* text : {"1", "2", "3", "4", "5"})
         backlog.Write(Line(QString::fromLatin1(text)));
+    // A retry going on may hold one more for a moment: it either stores it or puts it back as the oldest.
+    ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 3; }));
     full.Empty();
     ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 0; }));
     EXPECT_EQ(full.Db().Column("SELECT theText FROM chat ORDER BY date_time, rowid"),
