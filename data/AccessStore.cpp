@@ -179,6 +179,11 @@ int HaccessCtr::Open(const QString& path) {
     return 1;
 }
 
+bool HaccessCtr::IsOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_db != nullptr;
+}
+
 bool HaccessCtr::IsUsableHistory() {
     // SQLite falls back to reading only when the file may not be written.
     if (sqlite3_db_readonly(m_db, "main") != 0)
@@ -501,11 +506,14 @@ bool HaccessCtr::InsertTrack(const stTrackInfo& track) {
 }
 
 bool HaccessCtr::InsertChatLine(const stChatLine& line) {
+    return InsertChatLine(line, GetTimeStamp(CurrentClock().LocalNow()));
+}
+
+bool HaccessCtr::InsertChatLine(const stChatLine& line, const QString& dateTime) {
     std::lock_guard lock(m_mutex);
-    const QString now = GetTimeStamp(CurrentClock().LocalNow());
     const bool stored = Run(kInsertChat, {line.theDate, line.theTime, line.vid, line.name, line.userName,
-                                          line.theText, line.theType, now}) != 0;
-    ChatLineStored(line.vid, now, stored);
+                                          line.theText, line.theType, dateTime}) != 0;
+    ChatLineStored(line.vid, dateTime, stored);
     return stored;
 }
 

@@ -6,6 +6,7 @@
 #include "app/MacAddress.h"
 #include "app/Session.h"
 #include "app/SignInFiles.h"
+#include "app/StoreBacklog.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
 #include "controls/Fonts.h"
@@ -256,6 +257,7 @@ void CDlgMain::CreatePages() {
     services.blacklist = &Blacklist();
     services.database = CDbOperator::GetInstance();
     services.noteSink = this;
+    services.backlog = CStoreBacklog::GetInstance();
     CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance();
     HaccessCtr* store = HaccessCtr::GetInstance();
     CDbOperator* db = CDbOperator::GetInstance();
