@@ -52,16 +52,21 @@ std::optional<AccountLock::Paths> AccountLock::PathsFor(const QString& orgId, co
     return paths;
 }
 
-int AccountLock::Probe(const QString& file) {
+int AccountLock::Probe(const QString& file, int* error) {
+    const auto unavailable = [error](int number) {
+        if (error)
+            *error = number;
+        return kUnavailable;
+    };
     const int fd = openFile(file, O_RDONLY);
     if (fd < 0)
-        return errno;
+        return errno == ENOENT ? kMissing : unavailable(errno);
     const int rc = lockFile(fd, LOCK_SH);
-    const int error = errno;
+    const int lockError = errno;
     ::close(fd); // closing drops the shared lock
     if (rc == 0)
         return kFree;
-    return error == EWOULDBLOCK ? kHeld : error;
+    return lockError == EWOULDBLOCK ? kHeld : unavailable(lockError);
 }
 
 void AccountLock::Create(const QString& folder, const QString& file) {

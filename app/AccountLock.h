@@ -14,6 +14,9 @@ public:
     static constexpr int kFree = 0;    // the file exists and nobody holds it
     static constexpr int kMissing = 2; // the file or its folder does not exist
     static constexpr int kHeld = 13;   // another holder has it: "已经登录了相同账号!"
+    // The file cannot be opened or locked for another reason (a folder this user may not read, a
+    // name too long); never an error number, so an EACCES is not taken for a held lock.
+    static constexpr int kUnavailable = -1;
 
     struct Paths {
         QString folder;
@@ -24,9 +27,10 @@ public:
     static std::optional<Paths> PathsFor(const QString& orgId, const QString& agentNo);
     static bool IsPlainComponent(const QString& name);
 
-    // Opens the file for reading with a shared lock and closes it again: kFree, kMissing, kHeld or
-    // another errno of the open.
-    static int Probe(const QString& file);
+    // Opens the file for reading with a shared lock and closes it again: kFree, kMissing, kHeld (only
+    // when another holder's lock refuses the shared one) or kUnavailable, with the error number of
+    // the failed open or lock in `error` when given.
+    static int Probe(const QString& file, int* error = nullptr);
     // Makes sure the file exists: creates it (mode 0600), and the folder one level deep when needed
     // (mode 0700). Failures are ignored (the sign-in goes on without a lock file).
     static void Create(const QString& folder, const QString& file);

@@ -167,6 +167,7 @@ void CConnectionHost::Start() {
     CVisitorMsgCtr::GetInstance();
     CVisitorTable::CreateInstance(m_timing.visitorTable);
     HaccessCtr::GetInstance();
+    CStoreBacklog::CreateInstance(m_timing.storeBacklog);
     CChatHistoryStore::GetInstance();
     CTrackList::GetInstance();
     if (CNetCtr* net = CNetCtr::GetInstance())
@@ -192,7 +193,9 @@ void CConnectionHost::RegisterCallbacks() {
             if (scope.entered)
                 m_windows.OnVisitorEvent(event);
         });
-        decoder->SetStoreFailureCallback([this] {
+    }
+    if (CStoreBacklog* backlog = CStoreBacklog::GetInstance()) {
+        backlog->SetFailureCallback([this] {
             CallbackScope scope(*this);
             if (scope.entered)
                 m_windows.ShowMessageLater(

@@ -5,6 +5,7 @@
 #include "app/NetCtr.h"
 #include "app/ResendQueue.h"
 #include "app/SignInSupport.h"
+#include "app/StoreBacklog.h"
 #include "app/UdpEndpoint.h"
 #include "app/VisitorTable.h"
 #include "app/WorkerThread.h"
@@ -34,6 +35,7 @@ struct HostTiming {
     WatchdogTiming watchdog;
     ResendTimings resend;
     VisitorTableTimings visitorTable;
+    StoreBacklogTiming storeBacklog;
 };
 
 // What the IMS sign-in answer leaves for later: the update data and the organisation database.

@@ -5,6 +5,7 @@
 #include "app/NetCtr.h"
 #include "app/ResendQueue.h"
 #include "app/ServiceSlot.h"
+#include "app/StoreBacklog.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
 #include "app/VisitorMsgCtr.h"
@@ -18,6 +19,7 @@ void ShutdownServices() {
     ServiceLife::Close(); // a late call finds a service or none, never a new one
     CLoginCtr::ReleaseInstance();
     CResendQueue::Destroy();
+    CStoreBacklog::Destroy(); // the last attempt at the writes still owed, while the store is open
     HaccessCtr::DeleteInstance();
     CChatHistoryStore::Destroy();
     CTrackList::Destroy();

@@ -2,10 +2,10 @@
 
 #include "app/ChatHistoryStore.h"
 #include "app/Helpers.h"
-#include "app/LogFile.h"
 #include "app/MessageSet.h"
 #include "app/ServiceSlot.h"
 #include "app/Session.h"
+#include "app/StoreBacklog.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
 #include "app/VisitorTable.h"
@@ -87,6 +87,12 @@ bool AcceptsStateChange(int oldState, int newState) {
     }
 }
 
+// Writes to the local store, which keeps what it cannot store yet; the event goes on either way.
+void StoreInHistory(HistoryWrite write) {
+    if (CStoreBacklog* backlog = CStoreBacklog::GetInstance())
+        backlog->Write(std::move(write));
+}
+
 const char* EventCodeOf(int type) {
     switch (type) {
     case VISITOR_MSG_STATE:
@@ -155,11 +161,6 @@ void CVisitorMsgCtr::ClearChecksumList() {
 void CVisitorMsgCtr::SetCallback(VisitorEventProc callback) {
     std::lock_guard lock(m_callbackMutex);
     m_callback = std::move(callback);
-}
-
-void CVisitorMsgCtr::SetStoreFailureCallback(StoreFailureProc callback) {
-    std::lock_guard lock(m_callbackMutex);
-    m_storeFailureCallback = std::move(callback);
 }
 
 void CVisitorMsgCtr::ParseVisitorMessage(const QByteArray& text) {
@@ -253,26 +254,6 @@ void CVisitorMsgCtr::Raise(const VisitorEvent& event) {
         callback(event);
 }
 
-void CVisitorMsgCtr::NoteStoreWrite(bool stored, const char* what, const QString& vid) {
-    if (stored) {
-        m_storeFailing = false;
-        return;
-    }
-    if (CLogFile* log = CLogFile::GetInstance())
-        log->Write("%s", (WideToAnsi(QString::fromUtf16(kStoreWriteFailedText)) + ": " + what +
-                          " vid=" + WideToAnsi(vid))
-                             .constData());
-    if (m_storeFailing.exchange(true))
-        return; // the agent was told when this run of failures began
-    StoreFailureProc callback;
-    {
-        std::lock_guard lock(m_callbackMutex);
-        callback = m_storeFailureCallback;
-    }
-    if (callback)
-        callback();
-}
-
 // Keeps the visitor in the local store and the visitor table (without telling the windows).
 void CVisitorMsgCtr::StoreVisitor(const VisitorEvent& event) {
     stVisitorInfo visitor;
@@ -283,16 +264,8 @@ void CVisitorMsgCtr::StoreVisitor(const VisitorEvent& event) {
     visitor.ip = event.ip;
     visitor.address = event.address;
     visitor.theCount = event.count;
-    if (HaccessCtr* store = HaccessCtr::GetInstance()) {
-        if (store->VisitorExists(event.vid)) {
-            NoteStoreWrite(store->UpdateVisitorTime(event.vid, GetDateTimeString()), "visitor", event.vid);
-        } else {
-            visitor.date_time = GetDateTimeString();
-            // Another thread may have stored it meanwhile: that row stays, and nothing failed.
-            const bool stored = store->InsertVisitor(visitor) == 1 || store->VisitorExists(event.vid);
-            NoteStoreWrite(stored, "visitor", event.vid);
-        }
-    }
+    visitor.date_time = GetDateTimeString(); // the row's, or the stored row's new time stamp
+    StoreInHistory(VisitorWrite{visitor});
     if (CVisitorTable* table = CVisitorTable::GetInstance())
         table->AddOrUpdate(event);
 }
@@ -330,9 +303,8 @@ void CVisitorMsgCtr::OnChatMessage(const VisitorEvent& event) {
     VisitorEvent numbered = event;
     if (CChatHistoryStore* history = CChatHistoryStore::GetInstance())
         numbered.historyNo = history->AddLine(line);
-    // Acknowledged already: a line the store cannot keep is still shown, and the agent is told.
-    if (HaccessCtr* store = HaccessCtr::GetInstance())
-        NoteStoreWrite(store->InsertChatLine(line), "chat", event.vid);
+    // Acknowledged already: a line the store cannot take now is still shown, and stored later.
+    StoreInHistory(ChatLineWrite{line, QString()});
     Raise(numbered);
 }
 
@@ -346,8 +318,7 @@ void CVisitorMsgCtr::OnPageTrack(const VisitorEvent& event) {
     track.theType = 0;
     if (CTrackList* tracks = CTrackList::GetInstance())
         tracks->AddTrack(track);
-    if (HaccessCtr* store = HaccessCtr::GetInstance())
-        NoteStoreWrite(store->InsertTrack(track), "track", event.vid);
+    StoreInHistory(TrackWrite{track});
     Raise(event);
 }
 

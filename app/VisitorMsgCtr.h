@@ -40,16 +40,10 @@ SeenMessageList& SeenMessages();
 // Receives each decoded visitor event on the receive thread; the event lives during the call only.
 using VisitorEventProc = std::function<void(const VisitorEvent& event)>;
 
-// What the agent is told when events could not be kept in the local history.
-inline constexpr char16_t kStoreWriteFailedText[] = u"本地记录保存失败，请检查磁盘空间";
-// Called on the receive thread when a run of failed writes to the local store begins: the first
-// failure, and the first after a write that reached the file again. Must not wait for the agent.
-using StoreFailureProc = std::function<void()>;
-
 // Decodes the WEB server's visitor events (types 0, 1, 5, 6 and 8), acknowledges them, drops
 // repetitions and blocked visitors, records the rest (local store, visitor table, chat history, page
-// tracks) and hands each event once to the callback. Runs on the receive thread, one datagram after
-// the other.
+// tracks; the store's writes go through the store backlog, which keeps those the store refuses) and
+// hands each event once to the callback. Runs on the receive thread, one datagram after the other.
 class CVisitorMsgCtr {
 public:
     CVisitorMsgCtr() = default;
@@ -62,7 +56,6 @@ public:
     static void ClearChecksumList();
 
     void SetCallback(VisitorEventProc callback);
-    void SetStoreFailureCallback(StoreFailureProc callback);
     // Follows the session's online state; events are neither acknowledged nor handled while 0.
     void SetEnabled(int enabled) { m_enabled.store(enabled); }
     int IsEnabled() const { return m_enabled.load(); }
@@ -80,11 +73,6 @@ public:
     // 1 when the visitor is on the blacklist (exact id).
     int IsBlackListed(const QString& vid);
 
-    // Every write of a line, visitor or page track to the local store reports here whether it reached
-    // the file, the decoder's own and the agent's sent lines alike (any thread): a failure is logged,
-    // and the first of a run is reported to the store-failure callback.
-    void NoteStoreWrite(bool stored, const char* what, const QString& vid);
-
     void OnVisitorInfo(const VisitorEvent& event);
     void OnStateChange(const VisitorEvent& event);
     void OnChatMessage(const VisitorEvent& event);
@@ -96,8 +84,6 @@ private:
 
     std::mutex m_callbackMutex;
     VisitorEventProc m_callback;
-    StoreFailureProc m_storeFailureCallback;
-    std::atomic<bool> m_storeFailing{false};
     std::atomic<int> m_enabled{0};
     std::atomic<int> m_ownUid{0};
 };

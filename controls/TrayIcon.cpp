@@ -12,6 +12,7 @@ namespace {
 
 struct TrayEntry {
     TrayState state;
+    NotifyIconData data; // as last shown: an icon made later gets its picture, tip and callback
     std::unique_ptr<QSystemTrayIcon> icon; // only where the desktop has a notification area
 };
 
@@ -55,12 +56,17 @@ void UpdateFlashing() {
 
 std::unique_ptr<QSystemTrayIcon> MakeSystemIcon(const NotifyIconData& data);
 
+std::optional<bool>& TrayAvailableOverride();
+
 void Show(TrayEntry& entry, const NotifyIconData& data) {
+    entry.data = data;
     entry.state.visible = true;
     entry.state.iconId = data.iconId;
     entry.state.tip = data.tip;
     if (!entry.icon)
         entry.icon = MakeSystemIcon(data); // a notification area that appeared since the icon was added
+    // A test's notification area holds the icon as the desktop's would.
+    entry.state.shown = entry.state.shown || entry.icon || TrayAvailableOverride().value_or(false);
     if (!entry.icon)
         return;
     entry.icon->setIcon(LoadIconResource(data.iconId));
@@ -136,6 +142,16 @@ bool ShellNotifyIcon(TrayMessage message, const NotifyIconData& data) {
         return true;
     }
     return false;
+}
+
+bool ShowTrayIconNow(QWidget* window, int id) {
+    const auto it = Entries().find(TrayKey{window, id});
+    if (it == Entries().end() || !IsTrayAvailable())
+        return false;
+    TrayEntry& entry = it->second;
+    if (!entry.state.shown)
+        Show(entry, entry.data);
+    return entry.state.shown && (!entry.icon || entry.icon->isVisible());
 }
 
 TrayState TrayIconState(QWidget* window, int id) {

@@ -41,6 +41,7 @@ struct TrayState {
     QString tip;
     bool flashing = false; // a blink timer is running
     int modifications = 0;
+    bool shown = false; // in a notification area: false while the desktop has had none since the add
 };
 
 // Whether the desktop shows a notification area now (it may appear or go while the program runs).
@@ -51,6 +52,11 @@ void SetTrayAvailableForTesting(std::optional<bool> available);
 // Adds, changes or removes the icon of a record; false when the platform refuses (adding an icon
 // that exists, changing or removing one that does not). UI thread only.
 bool ShellNotifyIcon(TrayMessage message, const NotifyIconData& data);
+
+// Puts the icon of `window` with identifier `id` into the notification area now when it is not there
+// yet (an area that appeared since the icon was added); true only when the icon is shown there. False
+// without an icon or while the desktop has no notification area. UI thread only.
+bool ShowTrayIconNow(QWidget* window, int id = kTrayIconId);
 
 // The recorded state of the icon of `window` with identifier `id` (not visible when there is none).
 TrayState TrayIconState(QWidget* window, int id = kTrayIconId);

@@ -179,6 +179,11 @@ int HaccessCtr::Open(const QString& path) {
     return 1;
 }
 
+bool HaccessCtr::IsOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_db != nullptr;
+}
+
 bool HaccessCtr::IsUsableHistory() {
     // SQLite falls back to reading only when the file may not be written.
     if (sqlite3_db_readonly(m_db, "main") != 0)
@@ -282,12 +287,19 @@ bool HaccessCtr::Query(const char* sql, const std::vector<AccessValue>& params, 
 
 int HaccessCtr::Execute(const char* sql, const std::vector<AccessValue>& params) {
     std::lock_guard lock(m_mutex);
-    const int changesBefore = m_db ? sqlite3_total_changes(m_db) : 0;
     const int result = Run(sql, params);
-    // Any row this statement changed may be a chat line: the pagers count afresh.
-    if (m_db && sqlite3_total_changes(m_db) != changesBefore)
+    // Anything but a plain read may change chat lines, at once or at its transaction's end (a ROLLBACK
+    // takes back lines counted since the BEGIN): the pagers count afresh.
+    if (!IsPlainRead(sql))
         ForgetChatCounts(QString());
     return result;
+}
+
+bool HaccessCtr::IsPlainRead(const char* sql) {
+    Statement oneOff;
+    sqlite3_stmt* raw = m_db ? Prepared(sql, oneOff) : nullptr;
+    // Transaction control counts as read-only to SQLite; it returns no columns.
+    return raw && sqlite3_stmt_readonly(raw) && sqlite3_column_count(raw) > 0;
 }
 
 int HaccessCtr::Run(const char* sql, const std::vector<AccessValue>& params) {
@@ -494,11 +506,14 @@ bool HaccessCtr::InsertTrack(const stTrackInfo& track) {
 }
 
 bool HaccessCtr::InsertChatLine(const stChatLine& line) {
+    return InsertChatLine(line, GetTimeStamp(CurrentClock().LocalNow()));
+}
+
+bool HaccessCtr::InsertChatLine(const stChatLine& line, const QString& dateTime) {
     std::lock_guard lock(m_mutex);
-    const QString now = GetTimeStamp(CurrentClock().LocalNow());
     const bool stored = Run(kInsertChat, {line.theDate, line.theTime, line.vid, line.name, line.userName,
-                                          line.theText, line.theType, now}) != 0;
-    ChatLineStored(line.vid, now, stored);
+                                          line.theText, line.theType, dateTime}) != 0;
+    ChatLineStored(line.vid, dateTime, stored);
     return stored;
 }
 

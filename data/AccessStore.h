@@ -75,6 +75,8 @@ public:
     // is damaged: such a file is left as it was, mode included. A store that is open already lets go
     // of its previous file first.
     int Open(const QString& path);
+    // Whether a file is open: a store refused at the sign-in has none, and writes to it fail for good.
+    bool IsOpen() const;
 
     // Runs one statement with `?` markers bound to `params`; the result becomes the current result set.
     // 1 run, 0 failed (the current result set then stays as it was). A statement that changes rows
@@ -104,6 +106,9 @@ public:
     int InsertVisitor(const stVisitorInfo& visitor);
     bool InsertTrack(const stTrackInfo& track);
     bool InsertChatLine(const stChatLine& line);
+    // The same with the line's date_time given: a line stored late keeps the time it arrived, and so
+    // its place in the conversation.
+    bool InsertChatLine(const stChatLine& line, const QString& dateTime);
     void DeleteChatLines(const QString& vid);
 
     // Pager 1 (records page, rows "0x0002").
@@ -157,6 +162,8 @@ private:
     void FinalizeStatements();
     // Closes the connection and finalizes its kept statements (none when no file is open).
     void CloseConnection();
+    // Whether `sql` only reads (a query): no change of rows, now or at a transaction's end.
+    bool IsPlainRead(const char* sql);
     // Execute for the store's own statements, which know what they change.
     int Run(const char* sql, const std::vector<AccessValue>& params = {});
     std::shared_ptr<const AccessResult> Current();

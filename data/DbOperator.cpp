@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -244,6 +245,10 @@ int CDbOperator::Connect(const QString& userId, const QString& password, const Q
     const auto connectionString = BuildConnectionString(settings, userId, password, database, server);
     if (!connectionString)
         return 0;
+    // A file database's driver makes a file that does not exist: a name that names no database file
+    // fails as an unreachable server does, and leaves nothing behind.
+    if (IsFileDatabaseDriver(settings.driver) && !QFileInfo(JoinPath(GetModuleDir(), database)).isFile())
+        return 0;
     m_connectionString = *connectionString;
 
     SQLHENV env = SQL_NULL_HENV;
@@ -288,11 +293,21 @@ int CDbOperator::Execute(const QString& statement, const std::vector<DbParam>& p
 int CDbOperator::ExecuteUpdate(const QString& statement, const std::vector<DbParam>& params) {
     std::lock_guard lock(m_mutex);
     if (!ExecuteLocked(statement, params) || !m_statement)
-        return -1;
+        return kUpdateFailed;
     SQLLEN rows = -1;
-    if (!Succeeded(SQLRowCount(m_statement, &rows)) || rows < 0)
-        return -1;
+    if (m_rowCountForTesting)
+        rows = static_cast<SQLLEN>(*m_rowCountForTesting);
+    else if (!Succeeded(SQLRowCount(m_statement, &rows)))
+        rows = -1;
+    // The statement ran: a count the driver cannot give (-1) is no failure.
+    if (rows < 0)
+        return kRowsUnknown;
     return static_cast<int>(std::min<SQLLEN>(rows, INT_MAX));
+}
+
+void CDbOperator::SetRowCountForTesting(std::optional<qint64> rows) {
+    std::lock_guard lock(m_mutex);
+    m_rowCountForTesting = rows;
 }
 
 void CDbOperator::FreeStatement() {

@@ -101,8 +101,15 @@ public:
     int Execute(const QString& statement, const std::vector<DbParam>& params = {});
 
     // Runs a statement that changes rows (update, delete): the number of rows it changed, 0 when it
-    // matched none, -1 when it failed or the driver cannot tell.
+    // matched none, kRowsUnknown when it ran but the driver cannot tell (SQL Server with NOCOUNT on),
+    // kUpdateFailed when it failed.
+    static constexpr int kUpdateFailed = -1;
+    static constexpr int kRowsUnknown = -2;
     int ExecuteUpdate(const QString& statement, const std::vector<DbParam>& params);
+    // Whether a result of ExecuteUpdate is a change: the statement ran and did not match zero rows.
+    static bool IsChange(int updateResult) { return updateResult > 0 || updateResult == kRowsUnknown; }
+    // Tests: the row count the driver gives after a statement, in place of asking it.
+    void SetRowCountForTesting(std::optional<qint64> rows);
 
     // True while connected and the last statement returned a result set.
     bool IsOpen();
@@ -152,6 +159,7 @@ private:
     bool m_hasResultSet = false;
     bool m_sqlServer = false; // the row cap is spelt "top(30)" there, "limit 30" elsewhere
     int m_statementTimeoutSeconds = kDbStatementTimeoutSeconds;
+    std::optional<qint64> m_rowCountForTesting;
     QString m_connectionString;
 };
 

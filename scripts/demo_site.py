@@ -26,7 +26,8 @@ passwords are never written).
 --time-scale N (1 to 1000) runs the site N times faster and writes [platform] intervaldivisor=N into
 ini/System.ini, so that the program's own intervals shrink alike (for tests). --seed makes the
 visitors' choices repeatable. The servers end on SIGTERM, when standard input closes, or after
---max-seconds, each time after handling the datagrams already received.
+--max-seconds, each time after handling the datagrams already received; standard input is watched
+only where it can be (not /dev/null or a file).
 
 Datagrams are JSON applied to GBK bytes, as the servers do it: a string's GBK bytes go into the
 JSON text with only the quotation mark, the backslash and control bytes escaped.
@@ -679,7 +680,10 @@ class Site:
         signal.signal(signal.SIGTERM, self.stop)
         self.sel.register(wake_r, selectors.EVENT_READ, "signal")
         if stdin_fd is not None:
-            self.sel.register(stdin_fd, selectors.EVENT_READ, "stdin")
+            try:
+                self.sel.register(stdin_fd, selectors.EVENT_READ, "stdin")
+            except (OSError, ValueError):
+                pass  # /dev/null or a file: nothing to watch, the servers end on SIGTERM or the time limit
         deadline = time.monotonic() + max_seconds
         while not self.stopping and time.monotonic() < deadline:
             timeout = 0.5 if not self.pending else RESEND_AFTER / 4
@@ -701,6 +705,14 @@ class Site:
             self.receive(server)
 
 
+def stdin_descriptor():
+    """Standard input's descriptor, or None when the process has none (closed at the start)."""
+    try:
+        return sys.stdin.fileno()
+    except (AttributeError, ValueError, OSError):
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program-dir", required=True)
@@ -719,7 +731,7 @@ def main():
     write_ini(program_dir, site.ports["ims"], args.time_scale)
     print("READY %d" % site.ports["ims"], flush=True)
     try:
-        site.run(args.max_seconds, sys.stdin.fileno())
+        site.run(args.max_seconds, stdin_descriptor())
     except KeyboardInterrupt:
         pass
 

@@ -8,7 +8,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc tdsodbc
   libsqlite3-dev sqlite3 libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei xvfb xauth xdotool x11-apps python3
+  fonts-wqy-microhei xvfb xauth xdotool x11-apps libxcb1-dev python3
   clang libclang-rt-14-dev iproute2
 )
 

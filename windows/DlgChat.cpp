@@ -6,8 +6,8 @@
 #include "app/MessageSet.h"
 #include "app/ResendQueue.h"
 #include "app/Session.h"
+#include "app/StoreBacklog.h"
 #include "app/UdpEndpoint.h"
-#include "app/VisitorMsgCtr.h"
 #include "app/VisitorTable.h"
 #include "controls/Fonts.h"
 #include "controls/MessageBox.h"
@@ -717,13 +717,10 @@ void CDlgChat::OnBtnSend() {
 
     const stChatLine line{date, time,           vid, QString(), session.Text(SessionText::Nickname),
                           text, CHAT_LINE_AGENT};
-    if (m_services.store) {
-        // A line the history could not keep is still sent and shown; the agent is told as for
-        // the visitors' lines.
-        const bool stored = m_services.store->InsertChatLine(line);
-        if (CVisitorMsgCtr* decoder = CVisitorMsgCtr::GetInstance())
-            decoder->NoteStoreWrite(stored, "chat", vid);
-    }
+    // A line the history cannot take now is still sent and shown, and stored once it can be, in its
+    // place among the visitors' lines.
+    if (m_services.backlog)
+        m_services.backlog->Write(ChatLineWrite{line, QString()});
     if (m_services.history)
         m_services.history->AddLine(line);
 

@@ -26,6 +26,7 @@ class CDbOperator;
 class CDlgMsgManager;
 class CFaceDlg;
 class CResendQueue;
+class CStoreBacklog;
 class CUDPSocket;
 class CVisitorTable;
 class CxSkinButton;
@@ -39,10 +40,11 @@ struct ChatPanelServices {
     CVisitorTable* visitors = nullptr;
     CResendQueue* resend = nullptr;
     CChatHistoryStore* history = nullptr;
-    HaccessCtr* store = nullptr;         // the agent's local store: visitor names, the agent's lines
+    HaccessCtr* store = nullptr;         // the agent's local store: visitor names
     const CUDPSocket* socket = nullptr;  // the endpoint's socket: typing notices go out on it
     CDbOperator* database = nullptr;     // the organisation database: the note editor saves there
     VisitorNoteSink* noteSink = nullptr; // told by the note editor of a visitor's new name
+    CStoreBacklog* backlog = nullptr;    // writes the agent's lines to the store, keeping those it refuses
 };
 
 // A visitor's text as the agent reads it: every emoticon tag "[face:N]" (N 0 to 49) becomes

@@ -62,7 +62,7 @@ CDlgChatBoard::CDlgChatBoard(OnlineListServices services, const CUDPSocket* sock
       m_unhandledItems(IndexVisitorItems(m_unhandledList, this)),
       m_banner(BannerPictures::Load(GetCurrentDir())), m_store(services.store),
       m_panel(new CDlgChat({services.visitors, services.resend, services.history, services.store, socket,
-                            services.database, services.noteSink},
+                            services.database, services.noteSink, services.backlog},
                            this)),
       m_onlineList(new CDlgOnLineUser(services, this)), m_foregroundCheck([] { return true; }) {
     setFont(MakeFont(QStringLiteral("宋体"), 12, 0));

@@ -1,6 +1,7 @@
 #include "windows/DlgLogin.h"
 
 #include "app/AccountLock.h"
+#include "app/LogFile.h"
 #include "app/LoginXml.h"
 #include "app/ServerSettings.h"
 #include "app/Session.h"
@@ -10,6 +11,7 @@
 #include "controls/Resources.h"
 #include "controls/SkinButton.h"
 #include "controls/WinColor.h"
+#include "platform/AnsiCodec.h"
 #include "windows/DlgNetSet.h"
 #include "windows/LoginWindowHost.h"
 
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <cstring>
 #include <thread>
 
 namespace velmora {
@@ -202,19 +205,31 @@ bool CDlgLogin::CheckAccountLock(const QString& orgId, const QString& agentNo) {
     if (!paths)
         return false;
     m_lockFilePath = paths->file;
-    switch (AccountLock::Probe(paths->file)) {
+    int error = 0;
+    switch (AccountLock::Probe(paths->file, &error)) {
     case AccountLock::kFree:
     case AccountLock::kMissing:
         AccountLock::Create(paths->folder, paths->file);
-        if (m_host)
-            m_host->OnLoginCommand(LoginCommand::Start, this);
-        return true;
+        return StartSignIn();
+    case AccountLock::kUnavailable:
+        // Not held by anyone, only out of reach (another local user's folder, for one): the sign-in
+        // goes on without a lock file, as it does when the file cannot be made.
+        if (CLogFile* log = CLogFile::GetInstance())
+            log->Write("Account lock %s not taken (%s): signing in without it",
+                       WideToAnsi(paths->file).constData(), std::strerror(error));
+        return StartSignIn();
     case AccountLock::kHeld:
         ShowMessageBox(this, QStringLiteral("已经登录了相同账号!"));
         return false;
     default:
         return false;
     }
+}
+
+bool CDlgLogin::StartSignIn() {
+    if (m_host)
+        m_host->OnLoginCommand(LoginCommand::Start, this);
+    return true;
 }
 
 void CDlgLogin::OnBtnNetSet() {

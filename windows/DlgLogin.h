@@ -92,6 +92,8 @@ private:
     void OnTimer();
     // Starts the sign-in when the account is free; true when the start was handed over.
     bool CheckAccountLock(const QString& orgId, const QString& agentNo);
+    // Hands the start of the sign-in to the host; true.
+    bool StartSignIn();
     // The data exchange: controls into the values, or the values into the controls.
     void UpdateData(bool fromControls);
 

@@ -21,6 +21,7 @@ class CDbOperator;
 class CDlgTemplate;
 class CListCtrlEdit;
 class CResendQueue;
+class CStoreBacklog;
 class CTrackList;
 class HaccessCtr;
 class VisitorNoteSink;
@@ -36,6 +37,7 @@ struct OnlineListServices {
     CBlacklist* blacklist = nullptr;
     CDbOperator* database = nullptr;     // the organisation's notes (note editor)
     VisitorNoteSink* noteSink = nullptr; // told of every saved note (the main window)
+    CStoreBacklog* backlog = nullptr;    // writes the agent's lines to the store (chat board)
 };
 
 // The page "在线访客" of the chat board: one row for every visitor the server reported in this run,

@@ -53,13 +53,13 @@ void CDlgSetName::OnBtnOk() {
         return Tell(QStringLiteral("修改昵称成功."));
     if (name.contains(u'\'') || name.contains(u'"') || name.contains(QChar(0xFFA1)))
         return Tell(QStringLiteral("昵称里不能包函引号等特殊字符."));
-    // Only a changed row is a stored name: an update that matched none changed nothing.
-    const int changed =
-        m_db != nullptr
-            ? m_db->ExecuteUpdate(QStringLiteral("update orgUser set orgUser_name = ? where id = ?"),
-                                  {name, Session().uid.load()})
-            : -1;
-    if (changed <= 0)
+    // Only a changed row is a stored name: an update that matched none changed nothing (a count the
+    // driver cannot tell is taken as the change).
+    const bool changed =
+        m_db != nullptr && CDbOperator::IsChange(m_db->ExecuteUpdate(
+                               QStringLiteral("update orgUser set orgUser_name = ? where id = ?"),
+                               {name, Session().uid.load()}));
+    if (!changed)
         return Tell(QStringLiteral("修改昵称失败."));
     // Only a stored name becomes the session's, so the window, the database and the server agree.
     Session().SetText(SessionText::Nickname, name);

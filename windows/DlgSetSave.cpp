@@ -56,10 +56,11 @@ void CDlgSetSave::OnBtnOk() {
         message = QStringLiteral("原始密码错误");
     else if (newPassword != confirmation)
         message = QStringLiteral("新建密码与确认密码不一致");
-    // Only a changed row is a changed password: an update that matched none changed nothing.
-    else if (m_db != nullptr &&
-             m_db->ExecuteUpdate(QStringLiteral("update orgUser set orguser_pwd = ? where id = ?"),
-                                 {newPassword, Session().uid.load()}) > 0)
+    // Only a changed row is a changed password: an update that matched none changed nothing (a count
+    // the driver cannot tell is taken as the change).
+    else if (m_db != nullptr && CDbOperator::IsChange(m_db->ExecuteUpdate(
+                                    QStringLiteral("update orgUser set orguser_pwd = ? where id = ?"),
+                                    {newPassword, Session().uid.load()})))
         message = QStringLiteral("修改密码成功");
     else
         message = QStringLiteral("修改密码失败");

@@ -6,6 +6,7 @@
 #include "app/MacAddress.h"
 #include "app/Session.h"
 #include "app/SignInFiles.h"
+#include "app/StoreBacklog.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
 #include "controls/Fonts.h"
@@ -256,6 +257,7 @@ void CDlgMain::CreatePages() {
     services.blacklist = &Blacklist();
     services.database = CDbOperator::GetInstance();
     services.noteSink = this;
+    services.backlog = CStoreBacklog::GetInstance();
     CUdpEndpoint* endpoint = CUdpEndpoint::GetInstance();
     HaccessCtr* store = HaccessCtr::GetInstance();
     CDbOperator* db = CDbOperator::GetInstance();
@@ -381,9 +383,10 @@ void CDlgMain::SetPresenceLabel(int presence) {
 }
 
 void CDlgMain::OnBtnClose() {
-    // Hidden, the window comes back only through the tray icon: without a notification area the
-    // close button ends the program instead, as the tray menu's "退出Velmora" does.
-    if (IsTrayAvailable())
+    // Hidden, the window comes back only through the tray icon: it hides only once the icon is shown
+    // (put into a notification area that appeared since the sign-in now). Without one the close
+    // button ends the program instead, as the tray menu's "退出Velmora" does.
+    if (ShowTrayIconNow(this))
         hide();
     else
         OnMenuCommand(CmdExit);
@@ -478,9 +481,9 @@ void CDlgMain::OnTrayNotify(int id, TrayMouse mouse) {
 }
 
 void CDlgMain::OnAgentPictureMenu(const QPoint& pos) {
-    // The tray menu's only way in where no notification area shows the icon (asked now: a tray may
-    // have appeared since the start).
-    if (IsTrayAvailable())
+    // The tray menu's only way in where no notification area shows the icon (asked now, and the icon
+    // put there now: a tray may have appeared since the sign-in).
+    if (ShowTrayIconNow(this))
         return;
     m_trayMenu->popup(Button(IdAgentPicture)->mapToGlobal(pos));
 }

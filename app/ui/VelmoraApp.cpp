@@ -51,6 +51,7 @@ MainWindowOptions OptionsFromSettings(const QString& iniPath) {
     t.resend.resendAfter = Divided(t.resend.resendAfter, divisor);
     t.visitorTable.watchdogPeriod = Divided(t.visitorTable.watchdogPeriod, divisor);
     t.visitorTable.idleLimit = Divided(t.visitorTable.idleLimit, divisor);
+    t.storeBacklog.retryInterval = Divided(t.storeBacklog.retryInterval, divisor);
     options.loginIntervals.encryptWait = Divided(options.loginIntervals.encryptWait, divisor);
     options.loginIntervals.autoLoginDelay = Divided(options.loginIntervals.autoLoginDelay, divisor);
     return options;

@@ -1,6 +1,7 @@
 #include "app/AccountLock.h"
 #include "platform/OutsideProgram.h"
 
+#include "FaultInjection.h"
 #include "LockHolder.h"
 #include "ProgramStartRecorder.h"
 #include "QtPrinters.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +19,7 @@ using velmora::test::MakeScript;
 using velmora::test::ModeOf;
 using velmora::test::ProgramFolder;
 using velmora::test::ReadAll;
+using velmora::test::RunAsOtherUser;
 using velmora::test::WaitUntil;
 using velmora::test::WriteAll;
 
@@ -98,6 +101,26 @@ TEST(AccountLock, AHolderInAnotherProcessRefusesOnlyItsOwnAccount) {
 
     holder.Stop(); // the holder ends: its lock goes with it
     EXPECT_EQ(AccountLock::Probe(mine.file), AccountLock::kFree);
+}
+
+TEST(AccountLock, AnotherLocalUsersProbeOfAFolderOutOfReachIsNotAHeldLock) {
+    if (velmora::test::OtherUid() == ::geteuid())
+        GTEST_SKIP() << "no other user to run as";
+    ProgramFolder folder;
+    // The program folder is shared by the machine's users; the organisation's folder is made 0700.
+    const QString shared = folder.File(QStringLiteral("s_org"));
+    for (const QString& path : {QFileInfo(shared).path(), shared})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    const AccountLock::Paths mine = *AccountLock::PathsFor(QStringLiteral("5"), QStringLiteral("100"));
+    AccountLock::Create(mine.folder, mine.file);
+    const AccountLock::Paths theirs = *AccountLock::PathsFor(QStringLiteral("5"), QStringLiteral("101"));
+    // The other user's result: the error number when out of reach, 100 + the code otherwise.
+    const int result = RunAsOtherUser([&] {
+        int error = 0;
+        const int code = AccountLock::Probe(theirs.file, &error);
+        return code == AccountLock::kUnavailable ? error : 100 + code;
+    });
+    EXPECT_EQ(result, EACCES);
 }
 
 TEST(AccountLock, ProgramsStartedWhileHeldDoNotInheritTheLock) {

@@ -172,6 +172,17 @@ TEST_F(ChatPagerTest, StaleCountsDeliverOnlyRowsThatExist) {
     store.FirstPage();
     EXPECT_EQ(Delivered("0x0002", vid), Range(1, 1));
     EXPECT_EQ(store.Pager(1).rowCount, 1);
+
+    // A rollback run through Execute takes back lines counted since the BEGIN.
+    ASSERT_EQ(store.GetChatPageCount(vid), 1);
+    ASSERT_EQ(store.Execute("BEGIN"), 1);
+    AddLines(vid, 2, 20);
+    ASSERT_EQ(store.Execute("INSERT INTO chat (vid, theText, theType) VALUES (?, 'N', 1)", {vid}), 1);
+    EXPECT_EQ(store.GetChatPageCount(vid), 2);
+    ASSERT_EQ(store.Execute("ROLLBACK"), 1);
+    EXPECT_EQ(store.GetChatPageCount(vid), 1);
+    store.LastPage();
+    EXPECT_EQ(Delivered("0x0002", vid), Range(1, 1));
 }
 
 TEST_F(ChatPagerTest, AnotherFileIsCountedAfresh) {

@@ -3,6 +3,7 @@
 #include "app/AccountLock.h"
 #include "app/ConnectionHost.h"
 #include "app/DatabaseCall.h"
+#include "app/LogFile.h"
 #include "app/LoginXml.h"
 #include "app/MessageSet.h"
 #include "app/ResendQueue.h"
@@ -11,6 +12,7 @@
 #include "app/SignInFiles.h"
 #include "data/AccessStore.h"
 #include "data/DbOperator.h"
+#include "platform/AnsiCodec.h"
 #include "platform/OutsideProgram.h"
 
 #include "HostRecorders.h"
@@ -577,6 +579,22 @@ TEST_F(ConnectionHostTest, LinesTheStoreLosesAreShownAndTheAgentIsToldWithoutWai
         peer.SendJson(QStringLiteral("web"), {{"type", 8}, {"sid", sid}, {"vid", 77}, {"text", "在吗"}});
     ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("OnVisitorEvent 0x0002 77"), 3));
     EXPECT_EQ(windows.log.Count(QStringLiteral("ShowMessageLater 本地记录保存失败，请检查磁盘空间||0")), 1u);
+}
+
+// Lines the full store still owes at the close get one last attempt, and the log names each.
+TEST_F(ConnectionHostTest, TheCloseNamesInTheLogTheLinesTheStoreStillOwes) {
+    ASSERT_TRUE(QDir().mkpath(folder.File(QStringLiteral("Log"))));
+    CLogFile::GetInstance()->Init();
+    SignIn();
+    RawDb full(folder.File(QStringLiteral("Users/1001/UserData.mdb")));
+    full.Run("CREATE TRIGGER full_chat BEFORE INSERT ON chat BEGIN SELECT RAISE(ABORT, 'full'); END");
+    for (const char* sid : {"s-1", "s-2"})
+        peer.SendJson(QStringLiteral("web"), {{"type", 8}, {"sid", sid}, {"vid", 77}, {"text", "在吗"}});
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("OnVisitorEvent 0x0002 77"), 2));
+    host->OnClose(CConnectionHost::CloseKind::Decided);
+    const QString log = AnsiToWide(ReadAll(folder.File(QStringLiteral("Log/Log.txt"))));
+    EXPECT_EQ(log.count(QStringLiteral("退出时本地记录仍未保存: chat vid=77 ")), 2) << log.toStdString();
+    EXPECT_EQ(full.Column("SELECT count(*) FROM chat"), QStringList{"0"});
 }
 
 TEST_F(ConnectionHostTest, AnOverLongRememberedFieldFailsTheSignInAtOnce) {

@@ -215,9 +215,15 @@ TEST_F(DbOperatorTest, UpdateCountsTheRowsItChanged) {
     } cases[] = {{11, 2}, {12, 1}, {404, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(op.ExecuteUpdate(update, {QStringLiteral("n"), c.fromId}), c.changed) << c.fromId;
-    EXPECT_EQ(op.ExecuteUpdate(QStringLiteral("update nowhere set x = 1"), {}), -1);
+    EXPECT_EQ(op.ExecuteUpdate(QStringLiteral("update nowhere set x = 1"), {}), CDbOperator::kUpdateFailed);
     CDbOperator never(SqliteSettings());
-    EXPECT_EQ(never.ExecuteUpdate(update, {QStringLiteral("n"), 11}), -1);
+    EXPECT_EQ(never.ExecuteUpdate(update, {QStringLiteral("n"), 11}), CDbOperator::kUpdateFailed);
+
+    // A driver that cannot tell the count (-1, as SQL Server gives with NOCOUNT on): the statement ran.
+    op.SetRowCountForTesting(-1);
+    EXPECT_EQ(op.ExecuteUpdate(update, {QStringLiteral("m"), 11}), CDbOperator::kRowsUnknown);
+    EXPECT_EQ(db.Query(QStringLiteral("select orguser_pwd from orgUser where id = 11"))[0][0], "m");
+    EXPECT_EQ(op.ExecuteUpdate(QStringLiteral("update nowhere set x = 1"), {}), CDbOperator::kUpdateFailed);
 }
 
 TEST(DbOperatorInstance, OneUnconnectedOperatorUntilDeleted) {
@@ -273,6 +279,12 @@ TEST_F(DbOperatorTest, AFileDatabaseIsAPlainFileNameInTheProgramFolderOnly) {
         EXPECT_EQ(refused.Connect(QStringLiteral("sa"), QStringLiteral("pw"), name, QStringLiteral("srv")),
                   0);
     }
+    // A plain name that names no file in the folder connects nothing: the driver would make it.
+    CDbOperator missing(SqliteSettings());
+    EXPECT_EQ(missing.Connect(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("org.db"),
+                              QStringLiteral("srv")),
+              0);
+    EXPECT_EQ(missing.Execute(QStringLiteral("select 1")), 0);
     EXPECT_FALSE(QFileInfo::exists(outside));
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{db.Name()}); // nothing was made
     // A server's database keeps whatever name the server gives it.

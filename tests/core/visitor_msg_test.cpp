@@ -6,6 +6,7 @@
 #include "app/LogFile.h"
 #include "app/MessageSet.h"
 #include "app/Session.h"
+#include "app/StoreBacklog.h"
 #include "app/TrackList.h"
 #include "app/UdpEndpoint.h"
 #include "app/VisitorTable.h"
@@ -102,6 +103,7 @@ protected:
     }
 
     void TearDown() override {
+        CStoreBacklog::Destroy();
         CVisitorMsgCtr::ClearChecksumList();
         CUdpEndpoint::Shutdown();
         CVisitorTable::Destroy();
@@ -407,11 +409,12 @@ TEST_F(VisitorMsgTest, StoreFailureDoesNotStopTheEvent) {
     ASSERT_TRUE(web.Next());
 }
 
-TEST_F(VisitorMsgTest, LinesTheStoreCannotKeepAreShownAndToldOncePerRunOfFailures) {
+TEST_F(VisitorMsgTest, LinesTheStoreCannotKeepAreShownToldOncePerRunAndStoredLater) {
     ProgramFolder folder;
     CLogFile::GetInstance()->Init();
     int told = 0;
-    decoder->SetStoreFailureCallback([&] { ++told; });
+    CStoreBacklog* backlog = CStoreBacklog::GetInstance();
+    backlog->SetFailureCallback([&] { ++told; });
     HaccessCtr* store = HaccessCtr::GetInstance();
     const auto setFull = [&](bool full) {
         ASSERT_EQ(store->Execute(full ? "PRAGMA max_page_count = 1" : "PRAGMA max_page_count = 100000"), 1);
@@ -426,20 +429,23 @@ TEST_F(VisitorMsgTest, LinesTheStoreCannotKeepAreShownAndToldOncePerRunOfFailure
     decoder->ParseVisitorMessage(Msg(8, "c2", "88", text.constData()));
     decoder->ParseVisitorMessage(Msg(5, "p1", "88", title.constData()));
     EXPECT_EQ(told, 1);
+    EXPECT_EQ(backlog->OwedCount(), 3u);
     setFull(false);
-    decoder->ParseVisitorMessage(Msg(8, "c3", "88", text.constData()));
+    decoder->ParseVisitorMessage(Msg(8, "c3", "88", text.constData())); // behind the three owed
+    ASSERT_TRUE(WaitUntil([&] { return backlog->OwedCount() == 0; }));
     EXPECT_EQ(told, 1);
     setFull(true);
     decoder->ParseVisitorMessage(Msg(8, "c4", "88", text.constData()));
-    EXPECT_EQ(told, 2); // a new run after a line that was stored
+    EXPECT_EQ(told, 2); // a new run once everything owed was stored
 
-    // Every event went on to the windows all the same; only the line with room was stored.
+    // Every event went on to the windows all the same; the lines of the full time were stored late.
     EXPECT_EQ(events.size(), 6u);
     EXPECT_EQ(CChatHistoryStore::GetInstance()->Count(), 4);
-    EXPECT_EQ(store->CountChatLines(QStringLiteral("88")), 1);
+    EXPECT_EQ(store->CountChatLines(QStringLiteral("88")), 3);
     const QString log = AnsiToWide(ReadAll(CLogFile::GetInstance()->Path()));
-    EXPECT_EQ(log.count(QString::fromUtf16(kStoreWriteFailedText)), 4) << log.toStdString();
+    EXPECT_EQ(log.count(QString::fromUtf16(kStoreWriteFailedText)), 2) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("chat vid=88"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("track vid=88"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("本地记录已补存 4 条"))) << log.toStdString();
+    CStoreBacklog::Destroy();
     CLogFile::DeleteInstance();
 }

@@ -6,6 +6,7 @@
 #include "app/Clock.h"
 #include "app/ResendQueue.h"
 #include "app/Session.h"
+#include "app/StoreBacklog.h"
 #include "app/UdpEndpoint.h"
 #include "app/VisitorTable.h"
 #include "data/AccessStore.h"
@@ -85,6 +86,7 @@ protected:
         services.resend = &queue;
         services.history = &history;
         services.store = &store;
+        services.backlog = &backlog;
         services.socket = &endpoint.Socket();
         panel = std::make_unique<CDlgChat>(services, nullptr, timings);
         panel->resize(size);
@@ -146,6 +148,7 @@ protected:
     CResendQueue queue{ResendTimings{}, &queueClock};
     CChatHistoryStore history;
     HaccessCtr store;
+    CStoreBacklog backlog{[this] { return &store; }};
     CUdpEndpoint endpoint;
     std::unique_ptr<CDlgChat> panel;
     std::vector<std::pair<int, QString>> moved;

@@ -575,10 +575,8 @@ TEST_F(ChatPanelTest, SendQueuesShowsPostsAndStoresTheLine) {
 TEST_F(ChatPanelTest, SentLineTheHistoryCannotKeepIsToldOncePerRun) {
     MakePanel();
     Converse(A);
-    CVisitorMsgCtr* decoder = CVisitorMsgCtr::GetInstance();
-    ASSERT_NE(decoder, nullptr);
     int told = 0;
-    decoder->SetStoreFailureCallback([&] { ++told; });
+    backlog.SetFailureCallback([&] { ++told; });
     const auto send = [&](const QString& text) {
         table.AddOrUpdate(Event(A, VISITOR_CHATTING));
         panel->SelectVisitor(A);
@@ -597,7 +595,7 @@ TEST_F(ChatPanelTest, SentLineTheHistoryCannotKeepIsToldOncePerRun) {
     EXPECT_EQ(store.Open(QString()), 0);
     send(QStringLiteral("四"));
     EXPECT_EQ(told, 2);
-    decoder->SetStoreFailureCallback(nullptr);
+    EXPECT_EQ(backlog.OwedCount(), 0u) << "no store: nothing to keep for later";
 }
 
 // A row marked "[新消息]" shows "[对话]" again when the agent sends to it.

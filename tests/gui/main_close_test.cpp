@@ -1,6 +1,7 @@
 // How the main window ends: the close with window work still queued, a close already decided (a
-// termination signal) while a box is up, the close button and the tray menu on a desktop without a
-// notification area, the connecting window's place, and the toolkit's own texts in Chinese.
+// termination signal) while a box is up, the close button and the tray menu on a desktop whose
+// notification area comes after the sign-in or never, the connecting window's place, and the toolkit's own
+// texts in Chinese.
 
 #include "app/LogFile.h"
 #include "app/Session.h"
@@ -16,6 +17,7 @@
 #include "MainWindowSupport.h"
 #include "TestSupport.h"
 #include "UserKeyScope.h"
+#include "X11Session.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -109,27 +111,39 @@ void CloseWithWorkQueued(const QByteArray& way) {
 
 } // namespace
 
+namespace {
+
+// Runs the tests of `filter` in a child process of this program with `variables` added to its
+// environment, and expects them to pass within the time limit.
+void ExpectChildPasses(const QString& filter, const std::vector<std::pair<QString, QString>>& variables,
+                       int timeLimitMs) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : variables)
+        env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=") + filter});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool finished = child.waitForFinished(timeLimitMs);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(finished) << "the child hung:\n" << output.right(4000).toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.right(4000).toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.right(4000).toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(4000).toStdString();
+}
+
+} // namespace
+
 TEST(CloseWithQueuedWindowWork, FiftyRoundsEachWayInAChildProcessWithATimeLimit) {
     for (const char* way : {"line", "idle"}) {
         SCOPED_TRACE(way);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kWayVariable), QString::fromLatin1(way));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("/proc/self/exe"),
-                    {QStringLiteral("--gtest_filter=CloseWithQueuedWindowWorkRounds.*")});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        const bool finished = child.waitForFinished(240000);
-        if (!finished) {
-            child.kill();
-            child.waitForFinished(5000);
-        }
-        const QByteArray output = child.readAll();
-        EXPECT_TRUE(finished) << "the rounds hung:\n" << output.right(4000).toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.right(4000).toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.right(4000).toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(4000).toStdString();
+        ExpectChildPasses(QStringLiteral("CloseWithQueuedWindowWorkRounds.*"),
+                          {{QString::fromLatin1(kWayVariable), QString::fromLatin1(way)}}, 240000);
     }
 }
 
@@ -144,6 +158,73 @@ TEST(CloseWithQueuedWindowWorkRounds, Rounds) {
         if (::testing::Test::HasFailure())
             return;
     }
+}
+
+namespace {
+
+constexpr const char* kTrayOwnerVariable = "VELMORA_LATE_TRAY_OWNER";
+
+} // namespace
+
+// The close button with a real notification area that comes after the sign-in: in a child process of
+// this program on the X platform, on a virtual display of its own, where a bare tray manager starts
+// once the sign-in's icon was added.
+TEST(CloseButtonWithALateNotificationArea, OnAVirtualDisplayInAChildProcess) {
+#ifndef VELMORA_TRAY_OWNER
+    GTEST_SKIP() << "the tray manager for tests was not built (no X client library)";
+#else
+    if (!test::VirtualDisplay::ToolsAvailable())
+        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed (scripts/setup.sh installs them)";
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.Started());
+    ExpectChildPasses(QStringLiteral("CloseButtonWithALateNotificationAreaChild.*"),
+                      {{QStringLiteral("DISPLAY"), display.Name()},
+                       {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                       {QString::fromLatin1(kTrayOwnerVariable), QStringLiteral(VELMORA_TRAY_OWNER)}},
+                      120000);
+#endif
+}
+
+// The child's part (skipped when run on its own).
+TEST(CloseButtonWithALateNotificationAreaChild, HidesOnlyWithTheIconShown) {
+    const QString owner = qEnvironmentVariable(kTrayOwnerVariable);
+    if (owner.isEmpty())
+        GTEST_SKIP() << "runs in the child process of CloseButtonWithALateNotificationArea";
+    test::ProgramFolder folder;
+    test::UserKeyScope key;
+    test::FreshServices services;
+    MessageBoxRecorder boxes;
+    {
+        CDlgMain main{nullptr, test::FastMainWindowOptions()};
+        main.OnInitDialog();
+        main.setGeometry(0, 0, 980, 600);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        ASSERT_FALSE(IsTrayAvailable());
+        main.AddTrayIcon(QStringLiteral("Velmora: 小林"), kTrayIconId); // as the sign-in adds it
+        ASSERT_TRUE(test::WaitUntil([&] { return TrayIconState(&main).visible; }));
+        EXPECT_FALSE(TrayIconState(&main).shown);
+
+        QProcess tray;
+        tray.start(owner, {});
+        ASSERT_TRUE(tray.waitForReadyRead(10000));
+        ASSERT_EQ(tray.readLine().trimmed(), "OWNER");
+        ASSERT_TRUE(test::WaitUntil([] { return IsTrayAvailable(); }));
+        main.Button(CDlgMain::IdClose)->click();
+        EXPECT_TRUE(TrayIconState(&main).shown);
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_FALSE(main.Host()->IsClosed());
+
+        // The notification area goes: the close button ends the program again (off line, unasked).
+        tray.closeWriteChannel();
+        ASSERT_TRUE(tray.waitForFinished(10000));
+        ASSERT_TRUE(test::WaitUntil([] { return !IsTrayAvailable(); }));
+        main.show();
+        main.Button(CDlgMain::IdClose)->click();
+        EXPECT_TRUE(main.Host()->IsClosed());
+        EXPECT_TRUE(boxes.Shown().empty());
+    }
+    CLogFile::DeleteInstance();
 }
 
 namespace {
@@ -183,15 +264,24 @@ TEST_F(MainClose, CloseButtonAndAgentPictureFollowTheNotificationArea) {
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     {
-        // With a notification area: the close button hides to it, and the picture has no menu.
+        // The sign-in's icon, added while the desktop has no notification area.
+        test::TrayAvailability none(false);
+        main.AddTrayIcon(QStringLiteral("Velmora: 小林"), kTrayIconId);
+        ASSERT_TRUE(test::WaitUntil([&] { return TrayIconState(&main).visible; }));
+        EXPECT_FALSE(TrayIconState(&main).shown);
+    }
+    {
+        // A notification area that appears after the sign-in: the close button puts the icon there
+        // and then hides to it, and the picture has no menu.
         test::TrayAvailability tray(true);
+        main.Button(CDlgMain::IdClose)->click();
+        EXPECT_TRUE(TrayIconState(&main).shown);
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_FALSE(main.Host()->IsClosed());
         QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10),
                                      picture->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(picture, &rightClick);
         EXPECT_FALSE(main.TrayMenu()->isVisible());
-        main.Button(CDlgMain::IdClose)->click();
-        EXPECT_FALSE(main.isVisible());
-        EXPECT_FALSE(main.Host()->IsClosed());
     }
     test::TrayAvailability tray(false);
     main.show();

@@ -398,6 +398,8 @@ TEST_F(MainWindowTest, StartLineInTheLogAndTheFrameTexts) {
     EXPECT_EQ(main.Button(CDlgMain::IdClose)->toolTip(), QStringLiteral("关闭"));
 
     test::TrayAvailability tray(true);
+    main.AddTrayIcon(QStringLiteral("Velmora"), kTrayIconId); // as the sign-in adds it
+    ASSERT_TRUE(test::WaitUntil([&] { return TrayIconState(&main).shown; }));
     main.show();
     main.Button(CDlgMain::IdClose)->click();
     EXPECT_FALSE(main.isVisible()); // hidden to the tray, not closed

@@ -173,6 +173,25 @@ TEST_F(SettingsTest, UpdateThatMatchesNoAgentRowIsAFailure) {
               0u);
 }
 
+TEST_F(SettingsTest, AnUpdateWhoseRowCountTheDriverCannotTellIsASuccess) {
+    org.op.SetRowCountForTesting(-1); // as SQL Server gives with NOCOUNT on
+    CDlgSetSave* password = host.PasswordPageWidget();
+    password->OldPassword()->setText(QStringLiteral("pw-at-sign-in"));
+    password->NewPassword()->setText(QStringLiteral("n1"));
+    password->Confirmation()->setText(QStringLiteral("n1"));
+    password->OkButton()->click();
+    EXPECT_EQ(Stored("orguser_pwd"), "n1");
+
+    host.Button(CDlgSetting::IdName)->click();
+    QSignalSpy changed(&host, &CDlgSetting::NicknameChanged);
+    host.NamePageWidget()->NameEdit()->setText(QStringLiteral("老王"));
+    host.NamePageWidget()->OkButton()->click();
+    EXPECT_EQ(Session().Text(SessionText::Nickname), "老王");
+    EXPECT_TRUE(changed.wait(5000));
+    EXPECT_EQ(Stored("orgUser_name"), "老王");
+    EXPECT_EQ(Texts(), (QStringList{ApplicationName() + "|修改密码成功", "Velmora提示|修改昵称成功."}));
+}
+
 TEST_F(SettingsTest, LongNicknameFromTheSessionIsShownWholeAndReadBackWithTheMessage) {
     const QString longName = QString(24, u'名');
     Session().SetText(SessionText::Nickname, longName);

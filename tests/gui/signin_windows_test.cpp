@@ -1,3 +1,4 @@
+#include "app/LogFile.h"
 #include "app/LoginXml.h"
 #include "app/Session.h"
 #include "app/SignInTexts.h"
@@ -330,6 +331,21 @@ TEST_F(LoginWindow, AFilledPressMakesTheLockFileAndStartsTheSignIn) {
     // Shown again (after a cancel): Enter belongs to the sign-in window again.
     dialog.show();
     EXPECT_EQ(Session().loginState, 0);
+}
+
+TEST_F(LoginWindow, ALockOutOfReachLetsTheSignInGoOnAndTheLogSaysWhy) {
+    CLogFile::GetInstance()->Init();
+    // A file where the organisation's folder belongs: the lock can be neither probed nor made.
+    WriteAll(folder.File(QStringLiteral("s_org/org1")), "");
+    CDlgLogin dialog(&host, nullptr, kNoAuto);
+    Fill(dialog, QStringLiteral("1"), QStringLiteral("800"), QStringLiteral("pw"));
+    dialog.OnBtnLogin();
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(host.Count(LoginCommand::Start), 1u);
+    EXPECT_EQ(Session().loginState, 1);
+    const QByteArray log = ReadAll(folder.File(QStringLiteral("Log/Log.txt")));
+    CLogFile::DeleteInstance();
+    EXPECT_TRUE(log.contains("s_org/org1/800.ini not taken (Not a directory)")) << log.toStdString();
 }
 
 TEST_F(LoginWindow, AnAccountHeldByAnotherProcessIsRefused) {

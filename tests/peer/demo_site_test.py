@@ -25,7 +25,7 @@ AGENT = 1001
 class DemoSite:
     """demo_site.py laid out in a folder of its own from a stand-in build folder, and one client."""
 
-    def __init__(self, seed=7):
+    def __init__(self, seed=7, stdin=subprocess.PIPE):
         self.tmp = tempfile.TemporaryDirectory()
         build = os.path.join(self.tmp.name, "build")
         for sub in ("res", "image", "Bin", "xml"):
@@ -35,7 +35,7 @@ class DemoSite:
         self.process = subprocess.Popen(
             [sys.executable, SCRIPT, "--program-dir", self.dir, "--build-dir", build, "--source-dir", SOURCE,
              "--time-scale", str(SCALE), "--seed", str(seed), "--max-seconds", "120"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            stdin=stdin, stdout=subprocess.PIPE)
         ready = self.process.stdout.readline().split()
         if len(ready) != 2 or ready[0] != b"READY":
             raise RuntimeError("the demo site did not start")
@@ -48,7 +48,10 @@ class DemoSite:
     def close(self):
         """Ends the servers (they handle what they have received first)."""
         if self.process.poll() is None:
-            self.process.stdin.close()
+            if self.process.stdin:
+                self.process.stdin.close()
+            else:
+                self.process.terminate()
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
@@ -112,6 +115,17 @@ class SignInTest(unittest.TestCase):
                 self.assertIn("intervaldivisor=%d\r\n" % SCALE, f.read())
             with open(os.path.join(site.dir, "xml", "message.xml"), encoding="utf-8") as f:
                 self.assertGreaterEqual(len(re.findall(r'<MSG msgType="[^"]+">\s*<ITEM msgContext=', f.read())), 3)
+        finally:
+            site.close()
+
+
+    def test_input_on_dev_null_leaves_the_servers_running_until_sigterm(self):
+        site = DemoSite(stdin=subprocess.DEVNULL)  # as started by hand in the background
+        try:
+            self.assertEqual(site.sign_in("demo123")["uid"], AGENT)
+            self.assertIsNone(site.process.poll())
+            site.process.terminate()
+            self.assertEqual(site.process.wait(10), 0)
         finally:
             site.close()
 
