@@ -56,7 +56,7 @@ bool RunDatabaseCall(std::shared_ptr<CDbOperator> db, std::function<void(CDbOper
     } catch (const std::system_error&) {
         --g_running;
         RunWhole(*db, call);
-        return !stop.IsSet();
+        return true;
     }
     std::unique_lock lock(state->mutex);
     while (!state->ended.wait_for(lock, kStopPoll, [&] { return state->done; })) {
