@@ -24,6 +24,7 @@ HaccessCtr* ProcessStore() {
 }
 
 template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>; // clang 14 deduces no aggregate
 
 // What a write is, for the log: its kind, the visitor and its time; never the text of a line.
 QString Describe(const HistoryWrite& write) {
