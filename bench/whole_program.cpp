@@ -16,6 +16,8 @@
 // (every window counts as in the background), which shows what the popup costs the UI thread.
 
 #include "app/Session.h"
+#include "app/VisitorEvent.h"
+#include "app/VisitorTable.h"
 #include "app/ui/DlgMain.h"
 #include "app/ui/VelmoraApp.h"
 #include "controls/ListCtrlEdit.h"
@@ -195,6 +197,28 @@ QByteArray ChatLine(qint64 vid, int n) {
            '\n';
 }
 
+QByteArray PageView(qint64 vid, int n, int page) {
+    return QStringLiteral(
+               R"({"type":5,"code":0,"sid":"p-%1","vid":%2,"state":0,"time":"09:00:01",)"
+               R"("ip":"10.0.0.1","address":"area","title":"page %3","url":"http://shop.example.com/p%3",)"
+               R"("count":1,"uId":0,"uName":""})")
+               .arg(n)
+               .arg(vid)
+               .arg(page)
+               .toLatin1() +
+           '\n';
+}
+
+// A line of a visitor in conversation with another agent: it is kept in the history like any line.
+QByteArray OtherAgentsChatLine(qint64 vid, int n) {
+    return QStringLiteral(R"({"type":8,"code":0,"sid":"o-%1","vid":%2,"state":3,"uId":2002,"uName":"other",)"
+                          R"("text":"a line of a conversation with another agent %1"})")
+               .arg(n)
+               .arg(vid)
+               .toLatin1() +
+           '\n';
+}
+
 QByteArray Talking(qint64 vid) {
     return QStringLiteral(R"({"type":1,"code":0,"sid":"t-%1","vid":%1,"state":3,"uId":1001,"uName":"bench"})")
                .arg(vid)
@@ -207,20 +231,37 @@ QByteArray Departure(qint64 vid) {
            '\n';
 }
 
-// The run's parameters: --visitors N and --store-dir DIR.
+// The run's parameters (see the usage line).
 struct Parameters {
     int visitors = 1000;
+    int pageViews = 3;     // page views (type 5) of each visitor after its arrival
+    int chatLines = 20;    // lines of one visitor in ten, in conversation with another agent
+    int divisor = 1;       // the program's interval divisor (every period and timeout divided)
+    int idleBatch = 1000;  // visitors the first idle-watchdog pass finds idle
     QString storeDir = QDir::tempPath();
     bool ok = true;
 };
+
+bool ReadCount(const QString& text, int least, int& value) {
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok && value >= least;
+}
 
 Parameters ReadParameters(const QStringList& args) {
     Parameters p;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
         if (args[i] == QLatin1String("--visitors") && hasValue) {
-            p.visitors = args[++i].toInt(&p.ok);
-            p.ok = p.ok && p.visitors >= 2;
+            p.ok = ReadCount(args[++i], 2, p.visitors);
+        } else if (args[i] == QLatin1String("--page-views") && hasValue) {
+            p.ok = ReadCount(args[++i], 0, p.pageViews);
+        } else if (args[i] == QLatin1String("--chat-lines") && hasValue) {
+            p.ok = ReadCount(args[++i], 0, p.chatLines);
+        } else if (args[i] == QLatin1String("--interval-divisor") && hasValue) {
+            p.ok = ReadCount(args[++i], 1, p.divisor) && p.divisor <= 1000;
+        } else if (args[i] == QLatin1String("--idle-batch") && hasValue) {
+            p.ok = ReadCount(args[++i], 1, p.idleBatch);
         } else if (args[i] == QLatin1String("--store-dir") && hasValue) {
             p.storeDir = args[++i];
         } else {
@@ -329,7 +370,8 @@ int main(int argc, char** argv) {
     ConfigureApplication(app);
     const Parameters params = ReadParameters(QCoreApplication::arguments());
     if (!params.ok) {
-        std::fprintf(stderr, "usage: whole_program [--visitors N (at least 2)] [--store-dir DIR]\n");
+        std::fprintf(stderr, "usage: whole_program [--visitors N (at least 2)] [--page-views P] [--chat-lines L]\n"
+                             "       [--interval-divisor D (1-1000)] [--idle-batch B] [--store-dir DIR]\n");
         return 2;
     }
     const int visitors = params.visitors;
@@ -361,14 +403,16 @@ int main(int argc, char** argv) {
     }
     QFile ini(folder.filePath(QStringLiteral("ini/System.ini")));
     ini.open(QIODevice::WriteOnly);
-    ini.write(QStringLiteral("[ims]\r\nip=127.0.0.1\r\nport=%1\r\n[platform]\r\ncodepage=CP936\r\n")
+    ini.write(QStringLiteral("[ims]\r\nip=127.0.0.1\r\nport=%1\r\n[platform]\r\ncodepage=CP936\r\n"
+                             "intervaldivisor=%2\r\n")
                   .arg(servers.ImsPort())
+                  .arg(params.divisor)
                   .toLatin1());
     ini.close();
 
     MessageBoxRecorder boxes; // the close question is answered OK
     const bool noNotices = qEnvironmentVariableIsSet("BENCH_NO_NOTICES");
-    auto main = std::make_unique<CDlgMain>();
+    auto main = std::make_unique<CDlgMain>(nullptr, OptionsFromSettings(ini.fileName()));
     main->OnInitDialog();
     if (noNotices)
         main->SetForegroundCheck([] { return false; });
@@ -391,18 +435,46 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(SteadyClock::now() - t).count();
     };
 
-    // Phase 1: N visitors arrive (each row shows once its window work is done) ...
+    // Phase 1: N visitors arrive, each followed by its page views, and one visitor in ten talks with
+    // another agent. The visitors the first idle pass will find idle (after the departures below) come
+    // first; the tick between the two groups is the pass's dividing line.
     constexpr qint64 kFirstVid = 1371000000000;
+    const int departures = std::min(2000, visitors / 2);
+    const int idleBatch = std::min(params.idleBatch, visitors - departures - 1);
     int sid = 0;
-    std::vector<QByteArray> arrivals;
-    for (int i = 0; i < visitors; ++i)
-        arrivals.push_back(Arrival(kFirstVid + i, ++sid));
+    int chatLines = 0;
+    const auto visitorEvents = [&](int first, int end) {
+        std::vector<QByteArray> events;
+        for (int i = first; i < end; ++i) {
+            events.push_back(Arrival(kFirstVid + i, ++sid));
+            for (int page = 1; page <= params.pageViews; ++page)
+                events.push_back(PageView(kFirstVid + i, ++sid, page));
+            for (int line = 0; i % 10 == 5 && line < params.chatLines; ++line, ++chatLines)
+                events.push_back(OtherAgentsChatLine(kFirstVid + i, ++sid));
+        }
+        return events;
+    };
+    const int firstGroup = departures + 1 + idleBatch;
+    const std::vector<QByteArray> early = visitorEvents(0, firstGroup);
+    const std::vector<QByteArray> late = visitorEvents(firstGroup, visitors);
+    // Sends the events and waits until every one is acknowledged and `rows` visitors are listed.
+    const auto deliver = [&](const std::vector<QByteArray>& events, int rowsWanted) {
+        const uint64_t acked = servers.Acks() + events.size();
+        return Flood(servers, events, 64) &&
+               SpinUntil([&] { return servers.Acks() >= acked && rows() >= rowsWanted; },
+                         std::chrono::seconds(600));
+    };
     stalls.Start();
     const auto arrivalStart = SteadyClock::now();
-    bool done = Flood(servers, arrivals, 64) &&
-                SpinUntil([&] { return rows() >= visitors; }, std::chrono::seconds(600));
+    bool done = deliver(early, firstGroup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const quint32 idleLine = CurrentTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    done = done && deliver(late, visitors);
+    QApplication::processEvents(); // the last window work
     const double arrivalSeconds = secondsSince(arrivalStart);
     const qint64 arrivalStallMs = stalls.Stop();
+    const size_t arrivalEvents = early.size() + late.size();
 
     // ... then one of them talks with the agent and sends 2,000 lines; a last visitor marks the end
     // (its row appears only after every earlier event's window work).
@@ -418,13 +490,12 @@ int main(int argc, char** argv) {
     const double chatSeconds = secondsSince(chatStart);
     const qint64 chatStallMs = stalls.Stop();
     const long rssKb = ResidentKb();
-    const size_t events = arrivals.size() + chat.size();
+    const size_t events = arrivalEvents + chat.size();
     const double programRate = events / (arrivalSeconds + chatSeconds);
 
     // Phase 2: visitors depart at 200 per second: the server says each has left the site, and a second
     // later the idle watchdog's notice removes it (what the watchdog thread calls, from a thread of its
     // own; the lag keeps the removal behind the "left" event, which would otherwise list it again).
-    const int departures = std::min(2000, visitors / 2);
     constexpr int kWatchdogLag = 200; // departures per second
     const int listedBefore = rows();
     std::atomic<bool> departing{true};
@@ -449,17 +520,49 @@ int main(int argc, char** argv) {
     const double departSeconds = secondsSince(departStart);
     const qint64 departStallMs = stalls.Stop();
 
+    // Phase 3: two passes of the idle watchdog, on a thread of their own as the watchdog runs them: the
+    // first at the tick when the visitors of the first group have been silent for longer than the idle
+    // limit (the program's, divided as the program divides it), the second when every visitor has.
+    const quint32 idleLimit = static_cast<quint32>(kVisitorIdleLimit.count() / params.divisor);
+    struct Pass {
+        int removed = 0;
+        double seconds = 0;
+        qint64 stallMs = 0;
+        bool done = false;
+    };
+    const auto idlePass = [&](quint32 now) {
+        Pass pass;
+        const int listed = rows();
+        stalls.Start();
+        const auto passStart = SteadyClock::now();
+        std::atomic<int> marked{-1};
+        std::thread sweep([&] { marked = CVisitorTable::GetInstance()->RunWatchdogPass(now); });
+        pass.done = SpinUntil([&] { return marked.load() >= 0 && rows() <= listed - marked.load(); },
+                              std::chrono::seconds(600));
+        sweep.join();
+        pass.seconds = secondsSince(passStart);
+        pass.stallMs = stalls.Stop();
+        pass.removed = listed - rows();
+        return pass;
+    };
+    const Pass batchPass = idlePass(idleLine + idleLimit + 1);
+    const Pass allPass = idlePass(CurrentTickCount() + idleLimit + 1);
+
     main->Host()->OnClose();
     main.reset();
 
     const double decoderRate = DecoderRate(benchDir, params.storeDir);
-    std::printf("cores: %u, visitors: %d, store under %s\n", std::thread::hardware_concurrency(), visitors,
-                qPrintable(params.storeDir));
+    std::printf("cores: %u, visitors: %d, page views each: %d, chat lines: %d (%d for one visitor in ten), "
+                "interval divisor %d, store under %s\n",
+                std::thread::hardware_concurrency(), visitors, params.pageViews, chatLines, params.chatLines,
+                params.divisor, qPrintable(params.storeDir));
     std::printf("start to sign-in window: %.0f ms (of which the sign-in window waits 1000 ms for encrypt)\n",
                 toSignInMs);
-    std::printf("arrivals: %d in %.2f s = %.3f ms per arrival; longest UI-thread stall %lld ms%s\n", visitors,
-                arrivalSeconds, arrivalSeconds * 1000 / visitors, static_cast<long long>(arrivalStallMs),
-                done ? "" : " (did not finish)");
+    std::printf("arrivals: %d with their %zu events in %.2f s = %.3f ms per arrival, %.3f ms per event; "
+                "longest UI-thread stall %lld ms%s\n",
+                visitors, arrivalEvents, arrivalSeconds, arrivalSeconds * 1000 / visitors,
+                arrivalSeconds * 1000 / static_cast<double>(arrivalEvents),
+                static_cast<long long>(arrivalStallMs), done ? "" : " (did not finish)");
     std::printf("chat: 2,002 events with %d listed in %.2f s; longest UI-thread stall %lld ms\n", visitors,
                 chatSeconds, static_cast<long long>(chatStallMs));
     std::printf("whole program: %zu events in %.2f s = %.0f events/s\n", events, arrivalSeconds + chatSeconds,
@@ -468,6 +571,11 @@ int main(int argc, char** argv) {
     std::printf("departures at 200/s: %d of %d listed in %.2f s; longest UI-thread stall %lld ms%s\n",
                 departures, listedBefore, departSeconds, static_cast<long long>(departStallMs),
                 departed ? "" : " (did not finish)");
+    for (const auto& [what, pass] : {std::pair{"idle pass (first group)", batchPass},
+                                     std::pair{"idle pass (all)", allPass}})
+        std::printf("%s: %d removed in %.3f s = %.3f ms per removal; longest UI-thread stall %lld ms%s\n", what,
+                    pass.removed, pass.seconds, pass.removed > 0 ? pass.seconds * 1000 / pass.removed : 0.0,
+                    static_cast<long long>(pass.stallMs), pass.done ? "" : " (did not finish)");
     std::printf("resident memory with %d visitors listed: %.1f MB\n", visitors + 1, rssKb / 1024.0);
     return 0;
 }
