@@ -74,7 +74,8 @@ public:
         for (const auto& [vid, lines] : m_byVisitor)
             for (const Stored& stored : lines)
                 all.push_back(&stored);
-        std::sort(all.begin(), all.end(), [](const Stored* a, const Stored* b) { return a->order < b->order; });
+        std::sort(all.begin(), all.end(),
+                  [](const Stored* a, const Stored* b) { return a->order < b->order; });
         return all;
     }
 

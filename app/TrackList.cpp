@@ -33,7 +33,8 @@ void CTrackList::SetCallback(TrackProc callback) {
 int CTrackList::AddTrack(const stTrackInfo& track) {
     std::lock_guard lock(m_mutex);
     try {
-        const stTrackEntry entry{track.theDate, track.theTime, track.vid, track.title, track.url, track.theType};
+        const stTrackEntry entry{track.theDate, track.theTime, track.vid,
+                                 track.title,   track.url,     track.theType};
         return m_entries.Add(track.vid, entry) > 0 ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;

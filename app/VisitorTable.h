@@ -79,10 +79,10 @@ struct VisitorTableTimings {
 };
 
 // The visitors reported in this run, one entry per visitor id (exact, case-sensitive), in the order
-// first reported; a hash from the id to its entry finds (and removes) it without walking the others. Every operation
-// holds the table's lock from the look-up to the end of its access; no entry is handed out. The idle watchdog
-// calls its callback after releasing the lock, so that a callback may ask the table again (or wait for a
-// thread that does).
+// first reported; a hash from the id to its entry finds (and removes) it without walking the others. Every
+// operation holds the table's lock from the look-up to the end of its access; no entry is handed out. The
+// idle watchdog calls its callback after releasing the lock, so that a callback may ask the table again (or
+// wait for a thread that does).
 class CVisitorTable {
 public:
     // `clock` nullptr: the clock in use (CurrentClock()) at each step.

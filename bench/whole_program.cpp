@@ -49,6 +49,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -234,10 +235,10 @@ QByteArray Departure(qint64 vid) {
 // The run's parameters (see the usage line).
 struct Parameters {
     int visitors = 1000;
-    int pageViews = 3;     // page views (type 5) of each visitor after its arrival
-    int chatLines = 20;    // lines of one visitor in ten, in conversation with another agent
-    int divisor = 1;       // the program's interval divisor (every period and timeout divided)
-    int idleBatch = 1000;  // visitors the first idle-watchdog pass finds idle
+    int pageViews = 3;    // page views (type 5) of each visitor after its arrival
+    int chatLines = 20;   // lines of one visitor in ten, in conversation with another agent
+    int divisor = 1;      // the program's interval divisor (every period and timeout divided)
+    int idleBatch = 1000; // visitors the first idle-watchdog pass finds idle
     QString storeDir = QDir::tempPath();
     bool ok = true;
 };
@@ -321,33 +322,61 @@ double DecoderRate(const QString& benchDir, const QString& storeDir) {
     return runs.isEmpty() ? -1 : runs.first().toObject().value(QStringLiteral("items_per_second")).toDouble();
 }
 
-// The UI thread's heartbeat: the longest gap between two 1 ms ticks while measuring.
+// The UI thread's CPU time in microseconds.
+qint64 ThreadCpuMicros() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// The longest gap between two 1 ms ticks of the UI thread while measuring, how much of it the thread
+// spent on the CPU (on a loaded machine the rest is waiting for a core), and the gaps over 50 ms.
+struct Stall {
+    qint64 longestMs = 0;
+    qint64 cpuMs = 0;
+    int over50 = 0;
+};
+
+QString Describe(const Stall& stall) {
+    return QStringLiteral("longest UI-thread stall %1 ms (%2 ms of it on the CPU), %3 over 50 ms")
+        .arg(stall.longestMs)
+        .arg(stall.cpuMs)
+        .arg(stall.over50);
+}
+
 class StallMeter {
 public:
     StallMeter() {
         m_tick.setTimerType(Qt::PreciseTimer);
         m_tick.setInterval(1);
         QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            if (m_measuring && m_sinceTick.elapsed() > m_longestMs)
-                m_longestMs = m_sinceTick.elapsed();
-            m_sinceTick.restart();
+            const qint64 gap = m_sinceTick.restart();
+            const qint64 cpu = ThreadCpuMicros();
+            if (m_measuring) {
+                if (gap > m_stall.longestMs)
+                    m_stall = Stall{gap, (cpu - m_cpuAtTick) / 1000, m_stall.over50};
+                m_stall.over50 += gap > 50 ? 1 : 0;
+            }
+            m_cpuAtTick = cpu;
         });
         m_tick.start();
     }
     void Start() {
-        m_longestMs = 0;
+        m_stall = {};
         m_sinceTick.restart();
+        m_cpuAtTick = ThreadCpuMicros();
         m_measuring = true;
     }
-    qint64 Stop() {
+    Stall Stop() {
         m_measuring = false;
-        return m_longestMs;
+        return m_stall;
     }
 
 private:
     QTimer m_tick;
     QElapsedTimer m_sinceTick;
-    qint64 m_longestMs = 0;
+    qint64 m_cpuAtTick = 0;
+    Stall m_stall;
     bool m_measuring = false;
 };
 
@@ -370,8 +399,9 @@ int main(int argc, char** argv) {
     ConfigureApplication(app);
     const Parameters params = ReadParameters(QCoreApplication::arguments());
     if (!params.ok) {
-        std::fprintf(stderr, "usage: whole_program [--visitors N (at least 2)] [--page-views P] [--chat-lines L]\n"
-                             "       [--interval-divisor D (1-1000)] [--idle-batch B] [--store-dir DIR]\n");
+        std::fprintf(stderr,
+                     "usage: whole_program [--visitors N (at least 2)] [--page-views P] [--chat-lines L]\n"
+                     "       [--interval-divisor D (1-1000)] [--idle-batch B] [--store-dir DIR]\n");
         return 2;
     }
     const int visitors = params.visitors;
@@ -473,7 +503,7 @@ int main(int argc, char** argv) {
     done = done && deliver(late, visitors);
     QApplication::processEvents(); // the last window work
     const double arrivalSeconds = secondsSince(arrivalStart);
-    const qint64 arrivalStallMs = stalls.Stop();
+    const Stall arrivalStall = stalls.Stop();
     const size_t arrivalEvents = early.size() + late.size();
 
     // ... then one of them talks with the agent and sends 2,000 lines; a last visitor marks the end
@@ -488,10 +518,35 @@ int main(int argc, char** argv) {
     done = done && Flood(servers, chat, 64) &&
            SpinUntil([&] { return rows() >= visitors + 1; }, std::chrono::seconds(600));
     const double chatSeconds = secondsSince(chatStart);
-    const qint64 chatStallMs = stalls.Stop();
+    const Stall chatStall = stalls.Stop();
     const long rssKb = ResidentKb();
     const size_t events = arrivalEvents + chat.size();
     const double programRate = events / (arrivalSeconds + chatSeconds);
+
+    // ... and 1,000 more arrive at the pace of a busy site, 200 a second, each with its page views.
+    constexpr int kPacedArrivals = 1000;
+    std::vector<QByteArray> paced;
+    for (int i = visitors + 1; i <= visitors + kPacedArrivals; ++i) {
+        paced.push_back(Arrival(kFirstVid + i, ++sid));
+        for (int page = 1; page <= params.pageViews; ++page)
+            paced.push_back(PageView(kFirstVid + i, ++sid, page));
+    }
+    const uint64_t pacedAcked = servers.Acks() + paced.size();
+    stalls.Start();
+    std::thread pacer([&] {
+        auto next = SteadyClock::now();
+        const size_t perVisitor = 1 + static_cast<size_t>(params.pageViews);
+        for (size_t i = 0; i < paced.size(); ++i) {
+            servers.SendToWeb(paced[i]);
+            if ((i + 1) % perVisitor == 0)
+                std::this_thread::sleep_until(next += std::chrono::milliseconds(5));
+        }
+    });
+    done = done &&
+           SpinUntil([&] { return servers.Acks() >= pacedAcked && rows() >= visitors + 1 + kPacedArrivals; },
+                     std::chrono::seconds(120));
+    pacer.join();
+    const Stall pacedStall = stalls.Stop();
 
     // Phase 2: visitors depart at 200 per second: the server says each has left the site, and a second
     // later the idle watchdog's notice removes it (what the watchdog thread calls, from a thread of its
@@ -518,7 +573,7 @@ int main(int argc, char** argv) {
     departing = false;
     watchdog.join();
     const double departSeconds = secondsSince(departStart);
-    const qint64 departStallMs = stalls.Stop();
+    const Stall departStall = stalls.Stop();
 
     // Phase 3: two passes of the idle watchdog, on a thread of their own as the watchdog runs them: the
     // first at the tick when the visitors of the first group have been silent for longer than the idle
@@ -527,7 +582,8 @@ int main(int argc, char** argv) {
     struct Pass {
         int removed = 0;
         double seconds = 0;
-        qint64 stallMs = 0;
+        double cpuMs = 0; // the UI thread's
+        Stall stall;
         bool done = false;
     };
     const auto idlePass = [&](quint32 now) {
@@ -535,13 +591,15 @@ int main(int argc, char** argv) {
         const int listed = rows();
         stalls.Start();
         const auto passStart = SteadyClock::now();
+        const qint64 cpuStart = ThreadCpuMicros();
         std::atomic<int> marked{-1};
         std::thread sweep([&] { marked = CVisitorTable::GetInstance()->RunWatchdogPass(now); });
         pass.done = SpinUntil([&] { return marked.load() >= 0 && rows() <= listed - marked.load(); },
                               std::chrono::seconds(600));
         sweep.join();
         pass.seconds = secondsSince(passStart);
-        pass.stallMs = stalls.Stop();
+        pass.cpuMs = static_cast<double>(ThreadCpuMicros() - cpuStart) / 1000;
+        pass.stall = stalls.Stop();
         pass.removed = listed - rows();
         return pass;
     };
@@ -558,24 +616,28 @@ int main(int argc, char** argv) {
                 params.divisor, qPrintable(params.storeDir));
     std::printf("start to sign-in window: %.0f ms (of which the sign-in window waits 1000 ms for encrypt)\n",
                 toSignInMs);
-    std::printf("arrivals: %d with their %zu events in %.2f s = %.3f ms per arrival, %.3f ms per event; "
-                "longest UI-thread stall %lld ms%s\n",
-                visitors, arrivalEvents, arrivalSeconds, arrivalSeconds * 1000 / visitors,
-                arrivalSeconds * 1000 / static_cast<double>(arrivalEvents),
-                static_cast<long long>(arrivalStallMs), done ? "" : " (did not finish)");
-    std::printf("chat: 2,002 events with %d listed in %.2f s; longest UI-thread stall %lld ms\n", visitors,
-                chatSeconds, static_cast<long long>(chatStallMs));
+    std::printf(
+        "arrivals: %d with their %zu events in %.2f s = %.3f ms per arrival, %.3f ms per event; %s%s\n",
+        visitors, arrivalEvents, arrivalSeconds, arrivalSeconds * 1000 / visitors,
+        arrivalSeconds * 1000 / static_cast<double>(arrivalEvents), qPrintable(Describe(arrivalStall)),
+        done ? "" : " (did not finish)");
+    std::printf("arrivals at 200/s: %d more with their page views; %s\n", kPacedArrivals,
+                qPrintable(Describe(pacedStall)));
+    std::printf("chat: 2,002 events with %d listed in %.2f s; %s\n", visitors, chatSeconds,
+                qPrintable(Describe(chatStall)));
     std::printf("whole program: %zu events in %.2f s = %.0f events/s\n", events, arrivalSeconds + chatSeconds,
                 programRate);
     std::printf("decoder benchmark (decode, acknowledge, store): %.0f events/s\n", decoderRate);
-    std::printf("departures at 200/s: %d of %d listed in %.2f s; longest UI-thread stall %lld ms%s\n",
-                departures, listedBefore, departSeconds, static_cast<long long>(departStallMs),
-                departed ? "" : " (did not finish)");
-    for (const auto& [what, pass] : {std::pair{"idle pass (first group)", batchPass},
-                                     std::pair{"idle pass (all)", allPass}})
-        std::printf("%s: %d removed in %.3f s = %.3f ms per removal; longest UI-thread stall %lld ms%s\n", what,
-                    pass.removed, pass.seconds, pass.removed > 0 ? pass.seconds * 1000 / pass.removed : 0.0,
-                    static_cast<long long>(pass.stallMs), pass.done ? "" : " (did not finish)");
+    std::printf("departures at 200/s: %d of %d listed in %.2f s; %s%s\n", departures, listedBefore,
+                departSeconds, qPrintable(Describe(departStall)), departed ? "" : " (did not finish)");
+    for (const auto& [what, pass] :
+         {std::pair{"idle pass (first group)", batchPass}, std::pair{"idle pass (all)", allPass}})
+        std::printf(
+            "%s: %d removed in %.3f s = %.3f ms per removal (UI thread on the CPU %.3f ms per removal); "
+            "%s%s\n",
+            what, pass.removed, pass.seconds, pass.removed > 0 ? pass.seconds * 1000 / pass.removed : 0.0,
+            pass.removed > 0 ? pass.cpuMs / pass.removed : 0.0, qPrintable(Describe(pass.stall)),
+            pass.done ? "" : " (did not finish)");
     std::printf("resident memory with %d visitors listed: %.1f MB\n", visitors + 1, rssKb / 1024.0);
     return 0;
 }

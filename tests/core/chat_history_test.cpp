@@ -178,7 +178,8 @@ TEST(TrackList, AddAndRemoveForVisitor) {
     EXPECT_EQ(left, (std::vector<QString>{QStringLiteral("3:首页2"), QStringLiteral("2:首页4"),
                                           QStringLiteral("3:首页5"), QStringLiteral("2:首页7")}));
     // A visitor forgotten and seen again starts empty.
-    list.AddTrack(stTrackInfo{QString(), QString(), QStringLiteral("1"), QStringLiteral("new"), QString(), 0});
+    list.AddTrack(
+        stTrackInfo{QString(), QString(), QStringLiteral("1"), QStringLiteral("new"), QString(), 0});
     EXPECT_EQ(list.RemoveForVisitor(QStringLiteral("1")), 1);
     EXPECT_FALSE(called);
 }
