@@ -3,17 +3,25 @@
 // lines as fast as the program acknowledges them (a window of unacknowledged events in flight), and
 // the run reports:
 //   - the time from the start to the sign-in window (which waits 1000 ms for "encrypt" by design);
-//   - the cost of one arrival while N visitors arrive, and the longest stall of the UI thread then;
+//   - the cost of one arrival while N visitors arrive, each with P page views (type 5) and one visitor
+//     in ten with L lines of a conversation with another agent, and the longest stall of the UI thread
+//     then; then the longest stall while 1,000 more arrive at 200 per second with their page views;
 //   - events per second through receive, decode, store, the queued window work, the online list and
-//     the conversation panel (the N arrivals and 2,000 chat lines), beside the decoder benchmark's
-//     rate measured in the same run on the same folder;
+//     the conversation panel (the N arrivals with their events and 2,000 chat lines), beside the
+//     decoder benchmark's rate measured in the same run on the same folder;
 //   - the longest stall of the UI thread while listed visitors depart at 200 per second (the server's
 //     "left" event and the idle watchdog's removal for each);
+//   - two passes of the idle watchdog, one that finds 1,000 visitors idle (B) and one that finds every
+//     visitor idle: the cost of one removal and the longest stall of the UI thread;
 //   - the resident memory with N visitors listed.
-// Run: build/bench/whole_program [--visitors N] [--store-dir DIR] (N 1,000 by default; the program
-// folder, and so the store, is laid out in a new folder under DIR, the system's temporary folder by
-// default: /dev/shm puts the store on a RAM disk). With BENCH_NO_NOTICES set no notice popup is raised
-// (every window counts as in the background), which shows what the popup costs the UI thread.
+// Each stall is told with the part of it the UI thread spent on the CPU: on a loaded machine the rest
+// is the wait for a core.
+// Run: build/bench/whole_program [--visitors N] [--page-views P] [--chat-lines L] [--interval-divisor D]
+// [--idle-batch B] [--store-dir DIR] (N 1,000, P 3, L 20, D 1 and B 1,000 by default; D divides the
+// program's periods and timeouts as its "intervaldivisor" setting does, the idle limit among them; the
+// program folder, and so the store, is laid out in a new folder under DIR, the system's temporary folder
+// by default: /dev/shm puts the store on a RAM disk). With BENCH_NO_NOTICES set no notice popup is
+// raised (every window counts as in the background), which shows what the popup costs the UI thread.
 
 #include "app/Session.h"
 #include "app/VisitorEvent.h"
@@ -178,44 +186,38 @@ private:
     std::mutex m_sendMutex;
 };
 
-QByteArray Arrival(qint64 vid, int n) {
-    return QStringLiteral(
-               R"({"type":0,"code":0,"sid":"a-%1","vid":%2,"state":0,"time":"09:00:00",)"
-               R"("ip":"10.0.0.1","address":"area","title":"home","url":"http://shop.example.com/",)"
-               R"("count":1})")
+// A visitor's information (type 0, its arrival) or a page view (type 5), on page `page` (0 the home page).
+QByteArray VisitorOnPage(int type, qint64 vid, int n, int page) {
+    const QString title = page == 0 ? QStringLiteral("home") : QStringLiteral("page %1").arg(page);
+    const QString url = page == 0 ? QStringLiteral("http://shop.example.com/")
+                                  : QStringLiteral("http://shop.example.com/p%1").arg(page);
+    return QStringLiteral(R"({"type":%1,"code":0,"sid":"%2-%3","vid":%4,"state":0,"time":"09:00:00",)"
+                          R"("ip":"10.0.0.1","address":"area","title":"%5","url":"%6","count":1})")
+               .arg(type)
+               .arg(type == 0 ? u'a' : u'p')
                .arg(n)
                .arg(vid)
+               .arg(title, url)
                .toLatin1() +
            '\n';
 }
 
-QByteArray ChatLine(qint64 vid, int n) {
-    return QStringLiteral(R"({"type":8,"code":0,"sid":"c-%1","vid":%2,"state":3,"uId":1001,"uName":"bench",)"
-                          R"("text":"hello, this is a chat line of moderate length %1"})")
-               .arg(n)
-               .arg(vid)
-               .toLatin1() +
-           '\n';
+QByteArray Arrival(qint64 vid, int n) {
+    return VisitorOnPage(0, vid, n, 0);
 }
 
 QByteArray PageView(qint64 vid, int n, int page) {
-    return QStringLiteral(
-               R"({"type":5,"code":0,"sid":"p-%1","vid":%2,"state":0,"time":"09:00:01",)"
-               R"("ip":"10.0.0.1","address":"area","title":"page %3","url":"http://shop.example.com/p%3",)"
-               R"("count":1,"uId":0,"uName":""})")
-               .arg(n)
-               .arg(vid)
-               .arg(page)
-               .toLatin1() +
-           '\n';
+    return VisitorOnPage(5, vid, n, page);
 }
 
-// A line of a visitor in conversation with another agent: it is kept in the history like any line.
-QByteArray OtherAgentsChatLine(qint64 vid, int n) {
-    return QStringLiteral(R"({"type":8,"code":0,"sid":"o-%1","vid":%2,"state":3,"uId":2002,"uName":"other",)"
-                          R"("text":"a line of a conversation with another agent %1"})")
+// A visitor's chat line in a conversation with this agent (1001) or another one: the history keeps
+// both alike.
+QByteArray ChatLine(qint64 vid, int n, int agentUid = 1001) {
+    return QStringLiteral(R"({"type":8,"code":0,"sid":"c-%1","vid":%2,"state":3,"uId":%3,"uName":"bench",)"
+                          R"("text":"hello, this is a chat line of moderate length %1"})")
                .arg(n)
                .arg(vid)
+               .arg(agentUid)
                .toLatin1() +
            '\n';
 }
@@ -480,7 +482,7 @@ int main(int argc, char** argv) {
             for (int page = 1; page <= params.pageViews; ++page)
                 events.push_back(PageView(kFirstVid + i, ++sid, page));
             for (int line = 0; i % 10 == 5 && line < params.chatLines; ++line, ++chatLines)
-                events.push_back(OtherAgentsChatLine(kFirstVid + i, ++sid));
+                events.push_back(ChatLine(kFirstVid + i, ++sid, 2002));
         }
         return events;
     };

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -32,7 +33,9 @@ public:
 
     // The queue must outlive `context`'s queued calls: make it a member of `context`.
     CSlicedQueue(QObject* context, Worker worker, KeyOf keyOf, Timing timing = {})
-        : m_context(context), m_worker(std::move(worker)), m_keyOf(std::move(keyOf)), m_timing(timing) {}
+        : m_context(context), m_worker(std::move(worker)), m_keyOf(std::move(keyOf)), m_timing(timing) {
+        m_timing.batch = std::max(1, m_timing.batch);
+    }
     CSlicedQueue(const CSlicedQueue&) = delete;
     CSlicedQueue& operator=(const CSlicedQueue&) = delete;
 

@@ -975,7 +975,8 @@ void CDlgMain::OnVisitorEvent(const VisitorEvent& event) {
 
 void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo,
                                   const QString& noticeName) {
-    // A departure reported before this event is not overtaken by it (a visitor who is back is listed).
+    // Departures still waiting for this visitor are worked off first, with everything reported before
+    // them: the event is newer, and a visitor who is back stays listed.
     m_departures.FlushThrough(event.vid);
     CDlgOnLineUser* online = OnlineList();
     CDlgChat* panel = ConversationPanel();
