@@ -26,7 +26,7 @@ template <typename Item> class CSlicedQueue {
 public:
     struct Timing {
         std::chrono::milliseconds slice{8};
-        int batch = 32;
+        int batch = 128;
     };
     using Worker = std::function<void(const std::vector<Item>& batch)>;
     using KeyOf = std::function<QString(const Item&)>;
