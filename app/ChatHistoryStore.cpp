@@ -14,7 +14,7 @@ ServiceSlot<CChatHistoryStore>& slot() {
 
 CChatHistoryStore::~CChatHistoryStore() {
     std::lock_guard lock(m_mutex);
-    m_entries.SetSize(0);
+    m_entries.Clear();
 }
 
 CChatHistoryStore* CChatHistoryStore::GetInstance() {
@@ -33,29 +33,27 @@ void CChatHistoryStore::SetCallback(ChatLineProc callback) {
 int CChatHistoryStore::AddLine(const stChatLine& line) {
     std::lock_guard lock(m_mutex);
     try {
-        stHistoryEntry entry{line.theDate, line.theTime,  line.vid,     line.name,
-                             line.theText, line.userName, line.theType, m_lastNumber + 1};
-        stHistoryEntry* slot = m_entries.Add();
-        if (!slot)
-            return 0;
-        *slot = std::move(entry);
+        return m_entries.Add(line.vid, stHistoryEntry{line.theDate, line.theTime, line.vid, line.name,
+                                                      line.theText, line.userName, line.theType});
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    return ++m_lastNumber;
 }
 
 int CChatHistoryStore::ReplayForVisitor(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    // Lines the callback itself adds (same thread, lock taken again) belong to the next replay.
-    const int end = m_entries.GetCount();
+    // Lines the callback itself adds (same thread, lock taken again) are numbered after this one and
+    // belong to the next replay. The callback may even forget the visitor: its lines are looked up
+    // again for every step.
+    const int lastNumber = m_entries.LastOrder();
     int replayed = 0;
-    for (int i = 0; i < end && i < m_entries.GetCount(); ++i) {
-        const stHistoryEntry* entry = m_entries.GetAt(i);
-        if (!entry || entry->vid != vid)
-            continue;
-        const stChatLine line{entry->theDate,  entry->theTime, entry->vid,     entry->name,
-                              entry->userName, entry->theText, entry->theType, entry->number};
+    for (size_t i = 0;; ++i) {
+        const auto* lines = m_entries.Find(vid);
+        if (!lines || i >= lines->size() || (*lines)[i].order > lastNumber)
+            break;
+        const auto& [number, entry] = (*lines)[i];
+        const stChatLine line{entry.theDate,  entry.theTime, entry.vid,     entry.name,
+                              entry.userName, entry.theText, entry.theType, number};
         ++replayed;
         if (m_callback)
             m_callback(line);
@@ -65,22 +63,12 @@ int CChatHistoryStore::ReplayForVisitor(const QString& vid) {
 
 int CChatHistoryStore::RemoveForVisitor(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    int removed = 0;
-    for (int i = 0; i < m_entries.GetCount();) {
-        const stHistoryEntry* entry = m_entries.GetAt(i);
-        if (entry && entry->vid == vid) {
-            m_entries.RemoveAt(i); // the next line moves into slot i: look at it too
-            ++removed;
-        } else {
-            ++i;
-        }
-    }
-    return removed;
+    return m_entries.Remove(vid);
 }
 
 int CChatHistoryStore::Count() const {
     std::lock_guard lock(m_mutex);
-    return m_entries.GetCount();
+    return m_entries.Count();
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PtrArrayEx.h"
+#include "app/EntriesByVisitor.h"
 #include "app/Records.h"
 
 #include <QString>
@@ -19,16 +19,16 @@ struct stHistoryEntry {
     QString theText;
     QString userName;
     int theType = CHAT_LINE_SYSTEM;
-    int number = 0; // 1, 2, ... in the order added; never reused
 };
 
 // Receives one replayed line (historyNo filled in); the line is valid during the call only.
 using ChatLineProc = std::function<void(const stChatLine&)>;
 
-// Every chat line of this run (the visitors', the agent's and the system's), in the order added,
-// for refilling the conversation panel when the agent switches visitors. Every operation holds the
-// store's lock for its whole run; the replay calls its callback with the lock held, on the calling
-// thread, so lines added meanwhile by other threads wait for the next replay.
+// Every chat line of this run (the visitors', the agent's and the system's), for refilling the
+// conversation panel when the agent switches visitors. The lines are kept by visitor, each visitor's in
+// the order added, so that replaying or forgetting one visitor costs that visitor's lines only. Every
+// operation holds the store's lock for its whole run; the replay calls its callback with the lock held,
+// on the calling thread, so lines added meanwhile by other threads wait for the next replay.
 class CChatHistoryStore {
 public:
     CChatHistoryStore() = default;
@@ -57,10 +57,9 @@ public:
     int Count() const;
 
 private:
-    CPtrArrayEx<stHistoryEntry> m_entries;
+    EntriesByVisitor<stHistoryEntry> m_entries;
     mutable std::recursive_mutex m_mutex; // the replay's callback may add a line on the same thread
     ChatLineProc m_callback;
-    int m_lastNumber = 0;
 };
 
 } // namespace velmora

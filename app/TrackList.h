@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PtrArrayEx.h"
+#include "app/EntriesByVisitor.h"
 #include "app/VisitorEvent.h"
 
 #include <QString>
@@ -24,7 +24,8 @@ struct stTrackEntry {
 // The callback type of the page-track list. The list keeps one but never calls it.
 using TrackProc = std::function<void(const stTrackInfo&)>;
 
-// The page visits reported in this run, in the order added. Every operation holds the list's lock.
+// The page visits reported in this run, kept by visitor (each visitor's in the order added) so that
+// forgetting one visitor costs that visitor's visits only. Every operation holds the list's lock.
 class CTrackList {
 public:
     CTrackList() = default;
@@ -44,11 +45,11 @@ public:
     // Deletes every visit of the visitor (exact id); the number deleted.
     int RemoveForVisitor(const QString& vid);
     int Count() const;
-    // A copy of the visits in their order.
+    // A copy of the visits in the order added.
     std::vector<stTrackInfo> Snapshot() const;
 
 private:
-    CPtrArrayEx<stTrackEntry> m_entries;
+    EntriesByVisitor<stTrackEntry> m_entries;
     mutable std::mutex m_mutex;
     TrackProc m_callback;
 };

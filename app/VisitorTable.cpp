@@ -5,6 +5,7 @@
 #include "app/DeadlineLoop.h"
 #include "app/Helpers.h"
 
+#include <iterator>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -66,7 +67,7 @@ CVisitorTable::~CVisitorTable() {
     StopWatchdog();
     std::lock_guard lock(m_mutex);
     m_byVid.clear();
-    m_entries.SetSize(0);
+    m_entries.clear();
 }
 
 CVisitorTable* CVisitorTable::GetInstance() {
@@ -97,23 +98,14 @@ void CVisitorTable::SetCallback(VisitorNoticeProc callback) {
     m_callback = std::move(callback);
 }
 
-// The entry's place in the array (only a removal needs it): a walk over pointers, no text compared.
-int CVisitorTable::FindEntry(const QString& vid) const {
-    const stVisitorEntry* wanted = Find(vid);
-    if (!wanted)
-        return -1;
-    for (int i = 0; i < m_entries.GetCount(); ++i)
-        if (m_entries.GetAt(i) == wanted)
-            return i;
-    return -1;
-}
-
 const stVisitorEntry* CVisitorTable::Find(const QString& vid) const {
-    return m_byVid.value(vid, nullptr);
+    const auto it = m_byVid.constFind(vid);
+    return it == m_byVid.cend() ? nullptr : &**it;
 }
 
 stVisitorEntry* CVisitorTable::Find(const QString& vid) {
-    return m_byVid.value(vid, nullptr);
+    const auto it = m_byVid.constFind(vid);
+    return it == m_byVid.cend() ? nullptr : &**it;
 }
 
 int CVisitorTable::AddOrUpdate(const VisitorEvent& event) {
@@ -122,26 +114,29 @@ int CVisitorTable::AddOrUpdate(const VisitorEvent& event) {
         WriteEntry(*entry, event);
         return 0;
     }
-    stVisitorEntry* entry = m_entries.Add();
-    if (!entry)
-        return -1;
     try {
-        m_byVid.insert(event.vid, entry);
+        m_entries.emplace_back();
     } catch (const std::bad_alloc&) {
-        m_entries.RemoveAt(m_entries.GetCount() - 1);
         return -1;
     }
-    WriteEntry(*entry, event);
+    try {
+        m_byVid.insert(event.vid, std::prev(m_entries.end()));
+    } catch (const std::bad_alloc&) {
+        m_entries.pop_back();
+        return -1;
+    }
+    WriteEntry(m_entries.back(), event);
     return 1;
 }
 
 int CVisitorTable::Remove(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    const int index = FindEntry(vid);
-    if (index < 0)
+    const auto it = m_byVid.constFind(vid);
+    if (it == m_byVid.cend())
         return 0;
-    m_byVid.remove(vid);
-    return m_entries.RemoveAt(index);
+    m_entries.erase(*it);
+    m_byVid.erase(it);
+    return 1;
 }
 
 int CVisitorTable::Exists(const QString& vid) const {
@@ -186,7 +181,7 @@ std::optional<VisitorEvent> CVisitorTable::GetVisitorCopy(const QString& vid) co
 
 int CVisitorTable::Count() const {
     std::lock_guard lock(m_mutex);
-    return m_entries.GetCount();
+    return static_cast<int>(m_entries.size());
 }
 
 int CVisitorTable::RunWatchdogPass(quint32 now) {
@@ -197,20 +192,17 @@ int CVisitorTable::RunWatchdogPass(quint32 now) {
     VisitorNoticeProc callback;
     {
         std::lock_guard lock(m_mutex);
-        for (int i = 0; i < m_entries.GetCount(); ++i) {
-            stVisitorEntry* entry = m_entries.GetAt(i);
-            if (!entry)
-                continue;
+        for (stVisitorEntry& entry : m_entries) {
             // The decoder stamps events with the tick of their arrival, which may be later than the
             // tick this pass was given (its deadline, or the wait for the lock): an entry just ahead
             // of `now` is fresh, its age must not wrap to almost 50 days.
-            const quint32 age = now - entry->lastUpdateTick;
-            const quint32 ahead = entry->lastUpdateTick - now;
+            const quint32 age = now - entry.lastUpdateTick;
+            const quint32 ahead = entry.lastUpdateTick - now;
             if (age <= idleLimit || ahead <= idleLimit)
                 continue;
-            entry->state = VISITOR_LEFT;
-            entry->lastUpdateTick = now;
-            marked.push_back(entry->vid);
+            entry.state = VISITOR_LEFT;
+            entry.lastUpdateTick = now;
+            marked.push_back(entry.vid);
         }
         callback = m_callback;
     }

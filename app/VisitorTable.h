@@ -3,7 +3,6 @@
 #include "app/DeadlineLoop.h"
 
 #include "app/Clock.h"
-#include "app/PtrArrayEx.h"
 #include "app/VisitorEvent.h"
 #include "app/WorkerThread.h"
 
@@ -12,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,10 +79,10 @@ struct VisitorTableTimings {
 };
 
 // The visitors reported in this run, one entry per visitor id (exact, case-sensitive), in the order
-// first reported; a hash from the id to its entry finds it without walking the others. Every operation
-// holds the table's lock from the look-up to the end of its access; no entry is handed out. The idle watchdog
-// calls its callback after releasing the lock, so that a callback may ask the table again (or wait for a
-// thread that does).
+// first reported; a hash from the id to its entry finds (and removes) it without walking the others. Every
+// operation holds the table's lock from the look-up to the end of its access; no entry is handed out. The
+// idle watchdog calls its callback after releasing the lock, so that a callback may ask the table again (or
+// wait for a thread that does).
 class CVisitorTable {
 public:
     // `clock` nullptr: the clock in use (CurrentClock()) at each step.
@@ -139,15 +139,15 @@ public:
     int RunWatchdogPass(quint32 now);
 
 private:
-    int FindEntry(const QString& vid) const; // index, -1 when none; lock held
     const stVisitorEntry* Find(const QString& vid) const;
     stVisitorEntry* Find(const QString& vid);
     const Clock& ClockInUse() const { return m_clock ? *m_clock : CurrentClock(); }
 
     mutable std::mutex m_mutex;
-    CPtrArrayEx<stVisitorEntry> m_entries;
+    using Entries = std::list<stVisitorEntry>;
+    Entries m_entries;
     // Every entry by its id; entries stay where they are in memory while they live.
-    QHash<QString, stVisitorEntry*> m_byVid;
+    QHash<QString, Entries::iterator> m_byVid;
     VisitorNoticeProc m_callback;
     std::atomic<int> m_enabled{0};
     const VisitorTableTimings m_timings;

@@ -3,19 +3,29 @@
 // lines as fast as the program acknowledges them (a window of unacknowledged events in flight), and
 // the run reports:
 //   - the time from the start to the sign-in window (which waits 1000 ms for "encrypt" by design);
-//   - the cost of one arrival while N visitors arrive, and the longest stall of the UI thread then;
+//   - the cost of one arrival while N visitors arrive, each with P page views (type 5) and one visitor
+//     in ten with L lines of a conversation with another agent, and the longest stall of the UI thread
+//     then; then the longest stall while 1,000 more arrive at 200 per second with their page views;
 //   - events per second through receive, decode, store, the queued window work, the online list and
-//     the conversation panel (the N arrivals and 2,000 chat lines), beside the decoder benchmark's
-//     rate measured in the same run on the same folder;
+//     the conversation panel (the N arrivals with their events and 2,000 chat lines), beside the
+//     decoder benchmark's rate measured in the same run on the same folder;
 //   - the longest stall of the UI thread while listed visitors depart at 200 per second (the server's
 //     "left" event and the idle watchdog's removal for each);
+//   - two passes of the idle watchdog, one that finds 1,000 visitors idle (B) and one that finds every
+//     visitor idle: the cost of one removal and the longest stall of the UI thread;
 //   - the resident memory with N visitors listed.
-// Run: build/bench/whole_program [--visitors N] [--store-dir DIR] (N 1,000 by default; the program
-// folder, and so the store, is laid out in a new folder under DIR, the system's temporary folder by
-// default: /dev/shm puts the store on a RAM disk). With BENCH_NO_NOTICES set no notice popup is raised
-// (every window counts as in the background), which shows what the popup costs the UI thread.
+// Each stall is told with the part of it the UI thread spent on the CPU: on a loaded machine the rest
+// is the wait for a core.
+// Run: build/bench/whole_program [--visitors N] [--page-views P] [--chat-lines L] [--interval-divisor D]
+// [--idle-batch B] [--store-dir DIR] (N 1,000, P 3, L 20, D 1 and B 1,000 by default; D divides the
+// program's periods and timeouts as its "intervaldivisor" setting does, the idle limit among them; the
+// program folder, and so the store, is laid out in a new folder under DIR, the system's temporary folder
+// by default: /dev/shm puts the store on a RAM disk). With BENCH_NO_NOTICES set no notice popup is
+// raised (every window counts as in the background), which shows what the popup costs the UI thread.
 
 #include "app/Session.h"
+#include "app/VisitorEvent.h"
+#include "app/VisitorTable.h"
 #include "app/ui/DlgMain.h"
 #include "app/ui/VelmoraApp.h"
 #include "controls/ListCtrlEdit.h"
@@ -47,6 +57,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -175,22 +186,38 @@ private:
     std::mutex m_sendMutex;
 };
 
-QByteArray Arrival(qint64 vid, int n) {
-    return QStringLiteral(
-               R"({"type":0,"code":0,"sid":"a-%1","vid":%2,"state":0,"time":"09:00:00",)"
-               R"("ip":"10.0.0.1","address":"area","title":"home","url":"http://shop.example.com/",)"
-               R"("count":1})")
+// A visitor's information (type 0, its arrival) or a page view (type 5), on page `page` (0 the home page).
+QByteArray VisitorOnPage(int type, qint64 vid, int n, int page) {
+    const QString title = page == 0 ? QStringLiteral("home") : QStringLiteral("page %1").arg(page);
+    const QString url = page == 0 ? QStringLiteral("http://shop.example.com/")
+                                  : QStringLiteral("http://shop.example.com/p%1").arg(page);
+    return QStringLiteral(R"({"type":%1,"code":0,"sid":"%2-%3","vid":%4,"state":0,"time":"09:00:00",)"
+                          R"("ip":"10.0.0.1","address":"area","title":"%5","url":"%6","count":1})")
+               .arg(type)
+               .arg(type == 0 ? u'a' : u'p')
                .arg(n)
                .arg(vid)
+               .arg(title, url)
                .toLatin1() +
            '\n';
 }
 
-QByteArray ChatLine(qint64 vid, int n) {
-    return QStringLiteral(R"({"type":8,"code":0,"sid":"c-%1","vid":%2,"state":3,"uId":1001,"uName":"bench",)"
+QByteArray Arrival(qint64 vid, int n) {
+    return VisitorOnPage(0, vid, n, 0);
+}
+
+QByteArray PageView(qint64 vid, int n, int page) {
+    return VisitorOnPage(5, vid, n, page);
+}
+
+// A visitor's chat line in a conversation with this agent (1001) or another one: the history keeps
+// both alike.
+QByteArray ChatLine(qint64 vid, int n, int agentUid = 1001) {
+    return QStringLiteral(R"({"type":8,"code":0,"sid":"c-%1","vid":%2,"state":3,"uId":%3,"uName":"bench",)"
                           R"("text":"hello, this is a chat line of moderate length %1"})")
                .arg(n)
                .arg(vid)
+               .arg(agentUid)
                .toLatin1() +
            '\n';
 }
@@ -207,20 +234,37 @@ QByteArray Departure(qint64 vid) {
            '\n';
 }
 
-// The run's parameters: --visitors N and --store-dir DIR.
+// The run's parameters (see the usage line).
 struct Parameters {
     int visitors = 1000;
+    int pageViews = 3;    // page views (type 5) of each visitor after its arrival
+    int chatLines = 20;   // lines of one visitor in ten, in conversation with another agent
+    int divisor = 1;      // the program's interval divisor (every period and timeout divided)
+    int idleBatch = 1000; // visitors the first idle-watchdog pass finds idle
     QString storeDir = QDir::tempPath();
     bool ok = true;
 };
+
+bool ReadCount(const QString& text, int least, int& value) {
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok && value >= least;
+}
 
 Parameters ReadParameters(const QStringList& args) {
     Parameters p;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
         if (args[i] == QLatin1String("--visitors") && hasValue) {
-            p.visitors = args[++i].toInt(&p.ok);
-            p.ok = p.ok && p.visitors >= 2;
+            p.ok = ReadCount(args[++i], 2, p.visitors);
+        } else if (args[i] == QLatin1String("--page-views") && hasValue) {
+            p.ok = ReadCount(args[++i], 0, p.pageViews);
+        } else if (args[i] == QLatin1String("--chat-lines") && hasValue) {
+            p.ok = ReadCount(args[++i], 0, p.chatLines);
+        } else if (args[i] == QLatin1String("--interval-divisor") && hasValue) {
+            p.ok = ReadCount(args[++i], 1, p.divisor) && p.divisor <= 1000;
+        } else if (args[i] == QLatin1String("--idle-batch") && hasValue) {
+            p.ok = ReadCount(args[++i], 1, p.idleBatch);
         } else if (args[i] == QLatin1String("--store-dir") && hasValue) {
             p.storeDir = args[++i];
         } else {
@@ -280,33 +324,61 @@ double DecoderRate(const QString& benchDir, const QString& storeDir) {
     return runs.isEmpty() ? -1 : runs.first().toObject().value(QStringLiteral("items_per_second")).toDouble();
 }
 
-// The UI thread's heartbeat: the longest gap between two 1 ms ticks while measuring.
+// The UI thread's CPU time in microseconds.
+qint64 ThreadCpuMicros() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// The longest gap between two 1 ms ticks of the UI thread while measuring, how much of it the thread
+// spent on the CPU (on a loaded machine the rest is waiting for a core), and the gaps over 50 ms.
+struct Stall {
+    qint64 longestMs = 0;
+    qint64 cpuMs = 0;
+    int over50 = 0;
+};
+
+QString Describe(const Stall& stall) {
+    return QStringLiteral("longest UI-thread stall %1 ms (%2 ms of it on the CPU), %3 over 50 ms")
+        .arg(stall.longestMs)
+        .arg(stall.cpuMs)
+        .arg(stall.over50);
+}
+
 class StallMeter {
 public:
     StallMeter() {
         m_tick.setTimerType(Qt::PreciseTimer);
         m_tick.setInterval(1);
         QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            if (m_measuring && m_sinceTick.elapsed() > m_longestMs)
-                m_longestMs = m_sinceTick.elapsed();
-            m_sinceTick.restart();
+            const qint64 gap = m_sinceTick.restart();
+            const qint64 cpu = ThreadCpuMicros();
+            if (m_measuring) {
+                if (gap > m_stall.longestMs)
+                    m_stall = Stall{gap, (cpu - m_cpuAtTick) / 1000, m_stall.over50};
+                m_stall.over50 += gap > 50 ? 1 : 0;
+            }
+            m_cpuAtTick = cpu;
         });
         m_tick.start();
     }
     void Start() {
-        m_longestMs = 0;
+        m_stall = {};
         m_sinceTick.restart();
+        m_cpuAtTick = ThreadCpuMicros();
         m_measuring = true;
     }
-    qint64 Stop() {
+    Stall Stop() {
         m_measuring = false;
-        return m_longestMs;
+        return m_stall;
     }
 
 private:
     QTimer m_tick;
     QElapsedTimer m_sinceTick;
-    qint64 m_longestMs = 0;
+    qint64 m_cpuAtTick = 0;
+    Stall m_stall;
     bool m_measuring = false;
 };
 
@@ -329,7 +401,9 @@ int main(int argc, char** argv) {
     ConfigureApplication(app);
     const Parameters params = ReadParameters(QCoreApplication::arguments());
     if (!params.ok) {
-        std::fprintf(stderr, "usage: whole_program [--visitors N (at least 2)] [--store-dir DIR]\n");
+        std::fprintf(stderr,
+                     "usage: whole_program [--visitors N (at least 2)] [--page-views P] [--chat-lines L]\n"
+                     "       [--interval-divisor D (1-1000)] [--idle-batch B] [--store-dir DIR]\n");
         return 2;
     }
     const int visitors = params.visitors;
@@ -361,14 +435,16 @@ int main(int argc, char** argv) {
     }
     QFile ini(folder.filePath(QStringLiteral("ini/System.ini")));
     ini.open(QIODevice::WriteOnly);
-    ini.write(QStringLiteral("[ims]\r\nip=127.0.0.1\r\nport=%1\r\n[platform]\r\ncodepage=CP936\r\n")
+    ini.write(QStringLiteral("[ims]\r\nip=127.0.0.1\r\nport=%1\r\n[platform]\r\ncodepage=CP936\r\n"
+                             "intervaldivisor=%2\r\n")
                   .arg(servers.ImsPort())
+                  .arg(params.divisor)
                   .toLatin1());
     ini.close();
 
     MessageBoxRecorder boxes; // the close question is answered OK
     const bool noNotices = qEnvironmentVariableIsSet("BENCH_NO_NOTICES");
-    auto main = std::make_unique<CDlgMain>();
+    auto main = std::make_unique<CDlgMain>(nullptr, OptionsFromSettings(ini.fileName()));
     main->OnInitDialog();
     if (noNotices)
         main->SetForegroundCheck([] { return false; });
@@ -391,18 +467,46 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(SteadyClock::now() - t).count();
     };
 
-    // Phase 1: N visitors arrive (each row shows once its window work is done) ...
+    // Phase 1: N visitors arrive, each followed by its page views, and one visitor in ten talks with
+    // another agent. The visitors the first idle pass will find idle (after the departures below) come
+    // first; the tick between the two groups is the pass's dividing line.
     constexpr qint64 kFirstVid = 1371000000000;
+    const int departures = std::min(2000, visitors / 2);
+    const int idleBatch = std::min(params.idleBatch, visitors - departures - 1);
     int sid = 0;
-    std::vector<QByteArray> arrivals;
-    for (int i = 0; i < visitors; ++i)
-        arrivals.push_back(Arrival(kFirstVid + i, ++sid));
+    int chatLines = 0;
+    const auto visitorEvents = [&](int first, int end) {
+        std::vector<QByteArray> events;
+        for (int i = first; i < end; ++i) {
+            events.push_back(Arrival(kFirstVid + i, ++sid));
+            for (int page = 1; page <= params.pageViews; ++page)
+                events.push_back(PageView(kFirstVid + i, ++sid, page));
+            for (int line = 0; i % 10 == 5 && line < params.chatLines; ++line, ++chatLines)
+                events.push_back(ChatLine(kFirstVid + i, ++sid, 2002));
+        }
+        return events;
+    };
+    const int firstGroup = departures + 1 + idleBatch;
+    const std::vector<QByteArray> early = visitorEvents(0, firstGroup);
+    const std::vector<QByteArray> late = visitorEvents(firstGroup, visitors);
+    // Sends the events and waits until every one is acknowledged and `rows` visitors are listed.
+    const auto deliver = [&](const std::vector<QByteArray>& events, int rowsWanted) {
+        const uint64_t acked = servers.Acks() + events.size();
+        return Flood(servers, events, 64) &&
+               SpinUntil([&] { return servers.Acks() >= acked && rows() >= rowsWanted; },
+                         std::chrono::seconds(600));
+    };
     stalls.Start();
     const auto arrivalStart = SteadyClock::now();
-    bool done = Flood(servers, arrivals, 64) &&
-                SpinUntil([&] { return rows() >= visitors; }, std::chrono::seconds(600));
+    bool done = deliver(early, firstGroup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const quint32 idleLine = CurrentTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    done = done && deliver(late, visitors);
+    QApplication::processEvents(); // the last window work
     const double arrivalSeconds = secondsSince(arrivalStart);
-    const qint64 arrivalStallMs = stalls.Stop();
+    const Stall arrivalStall = stalls.Stop();
+    const size_t arrivalEvents = early.size() + late.size();
 
     // ... then one of them talks with the agent and sends 2,000 lines; a last visitor marks the end
     // (its row appears only after every earlier event's window work).
@@ -416,15 +520,39 @@ int main(int argc, char** argv) {
     done = done && Flood(servers, chat, 64) &&
            SpinUntil([&] { return rows() >= visitors + 1; }, std::chrono::seconds(600));
     const double chatSeconds = secondsSince(chatStart);
-    const qint64 chatStallMs = stalls.Stop();
+    const Stall chatStall = stalls.Stop();
     const long rssKb = ResidentKb();
-    const size_t events = arrivals.size() + chat.size();
+    const size_t events = arrivalEvents + chat.size();
     const double programRate = events / (arrivalSeconds + chatSeconds);
+
+    // ... and 1,000 more arrive at the pace of a busy site, 200 a second, each with its page views.
+    constexpr int kPacedArrivals = 1000;
+    std::vector<QByteArray> paced;
+    for (int i = visitors + 1; i <= visitors + kPacedArrivals; ++i) {
+        paced.push_back(Arrival(kFirstVid + i, ++sid));
+        for (int page = 1; page <= params.pageViews; ++page)
+            paced.push_back(PageView(kFirstVid + i, ++sid, page));
+    }
+    const uint64_t pacedAcked = servers.Acks() + paced.size();
+    stalls.Start();
+    std::thread pacer([&] {
+        auto next = SteadyClock::now();
+        const size_t perVisitor = 1 + static_cast<size_t>(params.pageViews);
+        for (size_t i = 0; i < paced.size(); ++i) {
+            servers.SendToWeb(paced[i]);
+            if ((i + 1) % perVisitor == 0)
+                std::this_thread::sleep_until(next += std::chrono::milliseconds(5));
+        }
+    });
+    done = done &&
+           SpinUntil([&] { return servers.Acks() >= pacedAcked && rows() >= visitors + 1 + kPacedArrivals; },
+                     std::chrono::seconds(120));
+    pacer.join();
+    const Stall pacedStall = stalls.Stop();
 
     // Phase 2: visitors depart at 200 per second: the server says each has left the site, and a second
     // later the idle watchdog's notice removes it (what the watchdog thread calls, from a thread of its
     // own; the lag keeps the removal behind the "left" event, which would otherwise list it again).
-    const int departures = std::min(2000, visitors / 2);
     constexpr int kWatchdogLag = 200; // departures per second
     const int listedBefore = rows();
     std::atomic<bool> departing{true};
@@ -447,27 +575,71 @@ int main(int argc, char** argv) {
     departing = false;
     watchdog.join();
     const double departSeconds = secondsSince(departStart);
-    const qint64 departStallMs = stalls.Stop();
+    const Stall departStall = stalls.Stop();
+
+    // Phase 3: two passes of the idle watchdog, on a thread of their own as the watchdog runs them: the
+    // first at the tick when the visitors of the first group have been silent for longer than the idle
+    // limit (the program's, divided as the program divides it), the second when every visitor has.
+    const quint32 idleLimit = static_cast<quint32>(kVisitorIdleLimit.count() / params.divisor);
+    struct Pass {
+        int removed = 0;
+        double seconds = 0;
+        double cpuMs = 0; // the UI thread's
+        Stall stall;
+        bool done = false;
+    };
+    const auto idlePass = [&](quint32 now) {
+        Pass pass;
+        const int listed = rows();
+        stalls.Start();
+        const auto passStart = SteadyClock::now();
+        const qint64 cpuStart = ThreadCpuMicros();
+        std::atomic<int> marked{-1};
+        std::thread sweep([&] { marked = CVisitorTable::GetInstance()->RunWatchdogPass(now); });
+        pass.done = SpinUntil([&] { return marked.load() >= 0 && rows() <= listed - marked.load(); },
+                              std::chrono::seconds(600));
+        sweep.join();
+        pass.seconds = secondsSince(passStart);
+        pass.cpuMs = static_cast<double>(ThreadCpuMicros() - cpuStart) / 1000;
+        pass.stall = stalls.Stop();
+        pass.removed = listed - rows();
+        return pass;
+    };
+    const Pass batchPass = idlePass(idleLine + idleLimit + 1);
+    const Pass allPass = idlePass(CurrentTickCount() + idleLimit + 1);
 
     main->Host()->OnClose();
     main.reset();
 
     const double decoderRate = DecoderRate(benchDir, params.storeDir);
-    std::printf("cores: %u, visitors: %d, store under %s\n", std::thread::hardware_concurrency(), visitors,
-                qPrintable(params.storeDir));
+    std::printf("cores: %u, visitors: %d, page views each: %d, chat lines: %d (%d for one visitor in ten), "
+                "interval divisor %d, store under %s\n",
+                std::thread::hardware_concurrency(), visitors, params.pageViews, chatLines, params.chatLines,
+                params.divisor, qPrintable(params.storeDir));
     std::printf("start to sign-in window: %.0f ms (of which the sign-in window waits 1000 ms for encrypt)\n",
                 toSignInMs);
-    std::printf("arrivals: %d in %.2f s = %.3f ms per arrival; longest UI-thread stall %lld ms%s\n", visitors,
-                arrivalSeconds, arrivalSeconds * 1000 / visitors, static_cast<long long>(arrivalStallMs),
-                done ? "" : " (did not finish)");
-    std::printf("chat: 2,002 events with %d listed in %.2f s; longest UI-thread stall %lld ms\n", visitors,
-                chatSeconds, static_cast<long long>(chatStallMs));
+    std::printf(
+        "arrivals: %d with their %zu events in %.2f s = %.3f ms per arrival, %.3f ms per event; %s%s\n",
+        visitors, arrivalEvents, arrivalSeconds, arrivalSeconds * 1000 / visitors,
+        arrivalSeconds * 1000 / static_cast<double>(arrivalEvents), qPrintable(Describe(arrivalStall)),
+        done ? "" : " (did not finish)");
+    std::printf("arrivals at 200/s: %d more with their page views; %s\n", kPacedArrivals,
+                qPrintable(Describe(pacedStall)));
+    std::printf("chat: 2,002 events with %d listed in %.2f s; %s\n", visitors, chatSeconds,
+                qPrintable(Describe(chatStall)));
     std::printf("whole program: %zu events in %.2f s = %.0f events/s\n", events, arrivalSeconds + chatSeconds,
                 programRate);
     std::printf("decoder benchmark (decode, acknowledge, store): %.0f events/s\n", decoderRate);
-    std::printf("departures at 200/s: %d of %d listed in %.2f s; longest UI-thread stall %lld ms%s\n",
-                departures, listedBefore, departSeconds, static_cast<long long>(departStallMs),
-                departed ? "" : " (did not finish)");
+    std::printf("departures at 200/s: %d of %d listed in %.2f s; %s%s\n", departures, listedBefore,
+                departSeconds, qPrintable(Describe(departStall)), departed ? "" : " (did not finish)");
+    for (const auto& [what, pass] :
+         {std::pair{"idle pass (first group)", batchPass}, std::pair{"idle pass (all)", allPass}})
+        std::printf(
+            "%s: %d removed in %.3f s = %.3f ms per removal (UI thread on the CPU %.3f ms per removal); "
+            "%s%s\n",
+            what, pass.removed, pass.seconds, pass.removed > 0 ? pass.seconds * 1000 / pass.removed : 0.0,
+            pass.removed > 0 ? pass.cpuMs / pass.removed : 0.0, qPrintable(Describe(pass.stall)),
+            pass.done ? "" : " (did not finish)");
     std::printf("resident memory with %d visitors listed: %.1f MB\n", visitors + 1, rssKb / 1024.0);
     return 0;
 }

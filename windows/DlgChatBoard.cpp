@@ -201,11 +201,15 @@ void CDlgChatBoard::OnSelChange(QComboBox* list) {
 }
 
 void CDlgChatBoard::OnVisitorGone(const stVisitorNotice& notice) {
-    RunOnUiThread(this, [this, notice] {
+    RunOnUiThread(this, [this, notice] { VisitorsGone({notice}); });
+}
+
+void CDlgChatBoard::VisitorsGone(const std::vector<stVisitorNotice>& notices) {
+    for (const stVisitorNotice& notice : notices)
         m_panel->RemoveVisitor(notice.text);
-        m_onlineList->RemoveVisitor(notice);
+    m_onlineList->RemoveVisitors(notices);
+    for (const stVisitorNotice& notice : notices)
         MoveVisitor(notice.text, kVisitorLeft);
-    });
 }
 
 void CDlgChatBoard::AppendChatLine(const QString& vid, const QString& text, const QString& date,

@@ -22,6 +22,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -216,18 +218,46 @@ void CDlgOnLineUser::SetVisitorNote(const QString& vid, const QString& name) {
 }
 
 void CDlgOnLineUser::RemoveVisitor(const stVisitorNotice& notice) {
-    if (notice.state != VISITOR_LEFT)
-        return;
-    const int row = FindVisitorRow(notice.text);
-    if (row < 0)
-        return;
-    m_list->removeRow(row);
-    if (m_services.history != nullptr)
-        m_services.history->RemoveForVisitor(notice.text);
-    if (m_services.tracks != nullptr)
-        m_services.tracks->RemoveForVisitor(notice.text);
-    if (m_services.visitors != nullptr)
-        m_services.visitors->Remove(notice.text);
+    RemoveVisitors({notice});
+}
+
+void CDlgOnLineUser::RemoveVisitors(const std::vector<stVisitorNotice>& notices) {
+    std::vector<int> rows;
+    QSet<QString> taken;
+    for (const stVisitorNotice& notice : notices) {
+        if (notice.state != VISITOR_LEFT)
+            continue;
+        if (taken.contains(notice.text)) {
+            // A second notice for a visitor takes its next row, as it would one notice at a time.
+            RemoveRows(rows);
+            taken.clear();
+        }
+        const int row = FindVisitorRow(notice.text);
+        if (row < 0)
+            continue;
+        rows.push_back(row);
+        taken.insert(notice.text);
+        if (m_services.history != nullptr)
+            m_services.history->RemoveForVisitor(notice.text);
+        if (m_services.tracks != nullptr)
+            m_services.tracks->RemoveForVisitor(notice.text);
+        if (m_services.visitors != nullptr)
+            m_services.visitors->Remove(notice.text);
+    }
+    RemoveRows(rows);
+}
+
+void CDlgOnLineUser::RemoveRows(std::vector<int>& rows) {
+    // From the bottom up, so that the rows still to go keep their numbers.
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (size_t end = 0; end < rows.size();) {
+        size_t first = end;
+        while (first + 1 < rows.size() && rows[first + 1] == rows[first] - 1)
+            ++first;
+        m_list->model()->removeRows(rows[first], static_cast<int>(first - end + 1));
+        end = first + 1;
+    }
+    rows.clear();
 }
 
 bool CDlgOnLineUser::AddOrUpdateVisitor(const VisitorEvent& event) {

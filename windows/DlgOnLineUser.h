@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -98,6 +99,9 @@ public:
     // A watchdog notice: a visitor in state 5 that has a row loses it and leaves the history store,
     // the page tracks and the visitor table. Anything else removes nothing.
     void RemoveVisitor(const stVisitorNotice& notice);
+    // The same for each notice in turn, as one step: the rows go in runs of neighbours, each run in
+    // one removal, so that many departures do not move the rows below them once each.
+    void RemoveVisitors(const std::vector<stVisitorNotice>& notices);
     // Updates the visitor's row when it has one, else adds one: the look-up and the change in one
     // step. Returns whether the visitor was listed before.
     bool AddOrUpdateVisitor(const VisitorEvent& event);
@@ -140,6 +144,8 @@ protected:
 private:
     void CreateMenu();
     QString RowVid(int row) const;
+    // Removes the rows (numbers as they are now), each run of neighbours at once; empties `rows`.
+    void RemoveRows(std::vector<int>& rows);
     void ApplyActionText(int row, int state);
     void OnVisitorAction(int invite);
     void QueueRequest(int type);

@@ -978,6 +978,9 @@ void CDlgMain::OnVisitorEvent(const VisitorEvent& event) {
 
 void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo,
                                   const QString& noticeName) {
+    // Departures still waiting for this visitor are worked off first, with everything reported before
+    // them: the event is newer, and a visitor who is back stays listed.
+    m_departures.FlushThrough(event.vid);
     CDlgOnLineUser* online = OnlineList();
     CDlgChat* panel = ConversationPanel();
     const bool listedBefore = online->AddOrUpdateVisitor(event);
@@ -1032,10 +1035,13 @@ void CDlgMain::RaiseNotice(const QString& vid, const QString& name, const QStrin
 void CDlgMain::OnConversationEvent(const stVisitorNotice& notice) {
     if (notice.code != QLatin1String("0x0001") && notice.code != QLatin1String("0x0002"))
         return;
-    RunOnUiThread(this, [this, notice] {
-        m_board->OnVisitorGone(notice);
+    m_departures.Push(notice);
+}
+
+void CDlgMain::RemoveDeparted(const std::vector<stVisitorNotice>& notices) {
+    for (const stVisitorNotice& notice : notices)
         ConversationPanel()->ClearIfCurrent(notice.text);
-    });
+    m_board->VisitorsGone(notices);
 }
 
 void CDlgMain::OnAccessResult(VisitorRecord* row) {

@@ -3,6 +3,7 @@
 #include "app/ConnectionHost.h"
 #include "app/HostWindows.h"
 #include "app/ui/MainFrame.h"
+#include "controls/SlicedQueue.h"
 #include "controls/TrayIcon.h"
 #include "windows/DlgLogin.h"
 #include "windows/DlgTemplate.h"
@@ -35,11 +36,13 @@ class CDlgVisitor;
 class CListCtrlEdit;
 class CxSkinButton;
 
-// How the main window is made: the host's intervals, the sign-in window's, and the sign-in support
-// (the program's own when none is given). Tests shorten the intervals and record the support.
+// How the main window is made: the host's intervals, the sign-in window's, the slices in which it
+// works off the idle watchdog's notices, and the sign-in support (the program's own when none is
+// given). Tests shorten the intervals and record the support.
 struct MainWindowOptions {
     HostTiming hostTiming;
     CDlgLogin::Intervals loginIntervals = CDlgLogin::DefaultIntervals();
+    CSlicedQueue<stVisitorNotice>::Timing departureSlices;
     ISignInSupport* support = nullptr;
 };
 
@@ -213,6 +216,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo, const QString& noticeName);
     void RaiseNotice(const QString& vid, const QString& name, const QString& text);
+    // Idle visitors leave the conversation panel, the chat board and the online list (UI thread).
+    void RemoveDeparted(const std::vector<stVisitorNotice>& notices);
     void ShowFromTray();
 
     MainWindowOptions m_options;
@@ -228,6 +233,11 @@ private:
     CDlgLeaveMsg* m_leaveMsg = nullptr;
     CDlgMsgTip* m_tip = nullptr;
     QLabel* m_statusLine = nullptr;
+    // The idle watchdog's notices: one pass may report thousands of visitors at once, so they are
+    // worked off in slices between which the windows stay responsive.
+    CSlicedQueue<stVisitorNotice> m_departures{
+        this, [this](const std::vector<stVisitorNotice>& notices) { RemoveDeparted(notices); },
+        [](const stVisitorNotice& notice) { return notice.text; }, m_options.departureSlices};
     bool m_ended = false;
 
     QString m_baseDir;

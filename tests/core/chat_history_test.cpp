@@ -117,20 +117,70 @@ TEST_F(ChatHistory, LinesAddedDuringAReplayWaitForTheNextOne) {
                                               QStringLiteral("own"), QStringLiteral("late")}));
 }
 
+// Ids that share a prefix or differ only in case are different visitors, in both lists.
+TEST_F(ChatHistory, IdsCompareExactly) {
+    CTrackList tracks;
+    const std::vector<QString> ids{QStringLiteral("100"), QStringLiteral("1001"), QStringLiteral("10"),
+                                   QStringLiteral("a7"), QStringLiteral("A7")};
+    for (const QString& vid : ids) {
+        store.AddLine(Line(vid, vid));
+        tracks.AddTrack(stTrackInfo{QString(), QString(), vid, vid, QString(), 0});
+    }
+    for (const QString& vid : ids)
+        EXPECT_EQ(Replay(vid), std::vector<QString>{vid + u':' + vid}) << qPrintable(vid);
+    EXPECT_EQ(store.RemoveForVisitor(QStringLiteral("100")), 1);
+    EXPECT_EQ(store.RemoveForVisitor(QStringLiteral("a7")), 1);
+    EXPECT_EQ(tracks.RemoveForVisitor(QStringLiteral("A7")), 1);
+    EXPECT_EQ(tracks.RemoveForVisitor(QStringLiteral("1")), 0);
+    EXPECT_EQ(Replay(QStringLiteral("1001")), std::vector<QString>{QStringLiteral("1001:1001")});
+    EXPECT_EQ(Replay(QStringLiteral("A7")), std::vector<QString>{QStringLiteral("A7:A7")});
+    std::vector<QString> left;
+    for (const stTrackInfo& t : tracks.Snapshot())
+        left.push_back(t.vid);
+    EXPECT_EQ(left, (std::vector<QString>{QStringLiteral("100"), QStringLiteral("1001"), QStringLiteral("10"),
+                                          QStringLiteral("a7")}));
+}
+
+// The replay's callback may forget the visitor it replays and add to it again: the replay ends there,
+// and the next one gives the new line only.
+TEST_F(ChatHistory, ACallbackThatForgetsTheVisitorEndsTheReplay) {
+    const QString a = QStringLiteral("1");
+    for (const char* text : {"one", "two", "three"})
+        store.AddLine(Line(a, QString::fromLatin1(text)));
+    store.SetCallback([&](const stChatLine& l) {
+        replayed.push_back(l.theText);
+        store.RemoveForVisitor(a);
+        store.AddLine(Line(a, QStringLiteral("again")));
+    });
+    EXPECT_EQ(store.ReplayForVisitor(a), 1);
+    EXPECT_EQ(replayed, std::vector<QString>{QStringLiteral("one")});
+    store.SetCallback([&](const stChatLine& l) { replayed.push_back(l.vid + u':' + l.theText); });
+    EXPECT_EQ(Replay(a), std::vector<QString>{QStringLiteral("1:again")});
+    EXPECT_EQ(store.Count(), 1);
+}
+
 TEST(TrackList, AddAndRemoveForVisitor) {
     CTrackList list;
     bool called = false;
     list.SetCallback([&](const stTrackInfo&) { called = true; });
-    for (const char* vid : {"1", "1", "2", "1"})
+    int page = 0;
+    for (const char* vid : {"1", "3", "1", "2", "3", "1", "2"})
         EXPECT_EQ(list.AddTrack(stTrackInfo{QStringLiteral("2013-5-7"), QStringLiteral("09:05:00"),
-                                            QString::fromLatin1(vid), QStringLiteral("首页"),
+                                            QString::fromLatin1(vid), QStringLiteral("首页%1").arg(++page),
                                             QStringLiteral("http://example.com/"), 0}),
                   1);
     EXPECT_EQ(list.RemoveForVisitor(QStringLiteral("1")), 3);
-    const auto left = list.Snapshot();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].vid, QStringLiteral("2"));
-    EXPECT_EQ(left[0].title, QStringLiteral("首页"));
+    EXPECT_EQ(list.Count(), 4);
+    // What is left keeps the order it was added in, across visitors.
+    std::vector<QString> left;
+    for (const stTrackInfo& t : list.Snapshot())
+        left.push_back(t.vid + u':' + t.title);
+    EXPECT_EQ(left, (std::vector<QString>{QStringLiteral("3:首页2"), QStringLiteral("2:首页4"),
+                                          QStringLiteral("3:首页5"), QStringLiteral("2:首页7")}));
+    // A visitor forgotten and seen again starts empty.
+    list.AddTrack(
+        stTrackInfo{QString(), QString(), QStringLiteral("1"), QStringLiteral("new"), QString(), 0});
+    EXPECT_EQ(list.RemoveForVisitor(QStringLiteral("1")), 1);
     EXPECT_FALSE(called);
 }
 

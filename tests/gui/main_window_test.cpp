@@ -26,10 +26,12 @@
 #include "windows/DlgTemplate.h"
 
 #include "MainWindowSupport.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 #include "UserKeyScope.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -366,6 +368,43 @@ TEST_F(MainWindowCallbacks, StateBranchesIdleVisitorsAndStoreRows) {
     ASSERT_EQ(main.RecordsPage()->Nodes().size(), 1u);
     EXPECT_EQ(main.RecordsPage()->Nodes().begin()->second.note, QStringLiteral("老顾客"));
     main.OnAccessResult(nullptr); // nothing
+}
+
+// A pass of the idle watchdog reports many visitors at once. They leave the online list and join the
+// left list in the order reported, and the others keep their order. A visitor who is back meanwhile
+// (its next event handled while the pass is still being worked off) is listed again.
+TEST_F(MainWindowCallbacks, AWatchdogPassRemovesItsVisitorsInOrder) {
+    // One notice a slice: the visitor's event comes while the pass is still being worked off.
+    MainWindowOptions options = test::FastMainWindowOptions();
+    options.departureSlices = {std::chrono::milliseconds(0), 1};
+    CDlgMain window(nullptr, options);
+    window.OnInitDialog();
+    CDlgOnLineUser* online = window.OnlineList();
+    std::vector<QString> gone;
+    std::vector<QString> staying;
+    for (qint64 i = 0; i < 300; ++i) {
+        const QString vid = QString::number(1365000001000 + i);
+        online->AddOrUpdateVisitor(Event(vid, VISITOR_EVENT_INFO, 0));
+        (i % 3 == 1 ? staying : gone).push_back(vid);
+    }
+    const QString back = gone.back();
+    FromWorker([&] {
+        for (const QString& vid : gone)
+            window.OnConversationEvent(stVisitorNotice{QStringLiteral("0x0002"), vid, VISITOR_LEFT});
+        window.OnVisitorEvent(Event(back, VISITOR_EVENT_INFO, 0));
+    });
+    staying.push_back(back);
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return online->List()->rowCount() == static_cast<int>(staying.size()); }));
+    Settle();
+    std::vector<QString> rows;
+    for (int row = 0; row < online->List()->rowCount(); ++row)
+        rows.push_back(online->List()->GetItemText(row, 0));
+    EXPECT_EQ(rows, staying);
+    QComboBox* left = window.ChatBoard()->VisitorList(CDlgChatBoard::kLeftList);
+    ASSERT_EQ(left->count(), static_cast<int>(gone.size()) + 1); // the title first
+    for (size_t i = 0; i < gone.size(); ++i)
+        ASSERT_EQ(left->itemText(static_cast<int>(i) + 1), gone[i]) << i;
 }
 
 TEST_F(MainWindowCallbacks, AMessageFromAWorkerIsShownWithoutAnyoneWaiting) {

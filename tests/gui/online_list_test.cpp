@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -514,6 +515,33 @@ TEST_F(OnlineListTest, RemovalCascadesOnlyForLeftVisitorsWithARow) {
     EXPECT_EQ(m_tracks.Snapshot()[0].vid, "2002");
 }
 
+// Several notices at once give what they give one at a time: rows apart and side by side go, a second
+// notice for a visitor and a notice of another state remove nothing, and the rest keep their order.
+TEST_F(OnlineListTest, RemovingManyAtOnceMatchesOneAtATime) {
+    const QString ids[] = {"1001", "2002", "3003", "4004", "5005", "6006"};
+    for (const QString& vid : ids) {
+        Visitor(vid, 0);
+        m_history.AddLine({"2013-5-7", "09:05:00", vid, "", "", "你好", 1});
+        m_tracks.AddTrack({"2013-5-7", "09:05:00", vid, "首页", "http://shop.example/", 0});
+    }
+    m_list.RemoveVisitors({{"0x0002", "2002", 5},
+                           {"0x0002", "1001", 4},
+                           {"0x0002", "5005", 5},
+                           {"0x0002", "4004", 5},
+                           {"0x0002", "2002", 5},
+                           {"0x0002", "9999", 5}});
+    std::vector<QString> rows;
+    for (int row = 0; row < m_list.List()->rowCount(); ++row)
+        rows.push_back(m_list.List()->GetItemText(row, 0));
+    EXPECT_EQ(rows, (std::vector<QString>{"1001", "3003", "6006"}));
+    for (const QString& vid : ids) {
+        const bool kept = std::find(rows.begin(), rows.end(), vid) != rows.end();
+        EXPECT_EQ(m_visitors.Exists(vid), kept ? 1 : 0) << qPrintable(vid);
+        EXPECT_EQ(m_history.RemoveForVisitor(vid), kept ? 1 : 0) << qPrintable(vid);
+        EXPECT_EQ(m_tracks.RemoveForVisitor(vid), kept ? 1 : 0) << qPrintable(vid);
+    }
+}
+
 } // namespace
 
 // The row look-up by key against a walk over the rows, through everything that changes the list:
@@ -535,7 +563,7 @@ TEST_F(OnlineListTest, KeyedRowLookUpMatchesAWalkOverTheRows) {
         seed = seed * 1103515245u + 12345u;
         const QString& vid = ids[(seed >> 8) % std::size(ids)];
         const int row = list->rowCount() > 0 ? static_cast<int>((seed >> 12) % list->rowCount()) : 0;
-        switch ((seed >> 20) % 8) {
+        switch ((seed >> 20) % 9) {
         case 0:
         case 1:
             Visitor(vid, static_cast<int>((seed >> 16) % 6));
@@ -556,8 +584,13 @@ TEST_F(OnlineListTest, KeyedRowLookUpMatchesAWalkOverTheRows) {
             list->insertRow(row);
             list->SetItemText(row, 0, vid);
             break;
-        default:
+        case 7:
             m_list.RemoveVisitor({"0x0002", vid, VISITOR_LEFT});
+            break;
+        default: // several at once, side by side or apart, one of them maybe twice
+            m_list.RemoveVisitors({{"0x0002", vid, VISITOR_LEFT},
+                                   {"0x0002", ids[(seed >> 3) % std::size(ids)], VISITOR_LEFT},
+                                   {"0x0002", ids[(seed >> 5) % std::size(ids)], VISITOR_LEFT}});
             break;
         }
         for (const QString& id : ids) {

@@ -3,6 +3,7 @@
 #include "controls/Fonts.h"
 #include "controls/MessageBox.h"
 #include "controls/Resources.h"
+#include "controls/SlicedQueue.h"
 #include "controls/TrayIcon.h"
 #include "controls/UiThread.h"
 
@@ -13,6 +14,7 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -113,6 +115,59 @@ TEST(UiThread, CallsFromAWorkerRunInOrderOnTheUiThread) {
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+// Items of one key each ("x1" has key "x"), worked off one batch a slice (a slice of 0 ms).
+class SlicedQueueTest : public ::testing::Test {
+protected:
+    using Queue = CSlicedQueue<QString>;
+    Queue MakeQueue(int batch) {
+        return Queue(
+            &context,
+            [this](const std::vector<QString>& items) {
+                batches.push_back(items);
+                ticksAtBatch.push_back(ticks);
+            },
+            [](const QString& item) { return item.left(1); },
+            Queue::Timing{std::chrono::milliseconds(0), batch});
+    }
+
+    QObject context;
+    std::vector<std::vector<QString>> batches;
+    std::vector<int> ticksAtBatch; // how often the loop's timer had fired when each batch ran
+    int ticks = 0;
+};
+
+TEST_F(SlicedQueueTest, WorksItemsInOrderLettingTheLoopRunBetweenSlices) {
+    Queue queue = MakeQueue(2);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [this] { ++ticks; });
+    tick.start(0);
+    std::thread worker([&] {
+        for (const char* item : {"a1", "b1", "c1", "d1", "e1"})
+            queue.Push(QString::fromLatin1(item));
+    });
+    worker.join();
+    ASSERT_TRUE(WaitUntil([&] { return queue.Pending() == 0 && batches.size() == 3; }));
+    EXPECT_EQ(batches, (std::vector<std::vector<QString>>{{"a1", "b1"}, {"c1", "d1"}, {"e1"}}));
+    EXPECT_LT(ticksAtBatch[0], ticksAtBatch[1]);
+    EXPECT_LT(ticksAtBatch[1], ticksAtBatch[2]);
+}
+
+// Bringing a key forward works everything handed in before its last item, in order, and leaves the rest.
+TEST_F(SlicedQueueTest, FlushThroughAKeyKeepsTheOrder) {
+    Queue queue = MakeQueue(1);
+    for (const char* item : {"x1", "y1", "x2", "z1"})
+        queue.Push(QString::fromLatin1(item));
+    queue.FlushThrough(QStringLiteral("q")); // nothing waits for it
+    EXPECT_TRUE(batches.empty());
+    queue.FlushThrough(QStringLiteral("x"));
+    EXPECT_EQ(batches, (std::vector<std::vector<QString>>{{"x1"}, {"y1"}, {"x2"}}));
+    EXPECT_EQ(queue.Pending(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return queue.Pending() == 0; }));
+    EXPECT_EQ(batches.back(), std::vector<QString>{"z1"});
+    queue.FlushThrough(QStringLiteral("x"));
+    EXPECT_EQ(batches.size(), 4u);
 }
 
 TEST(Fonts, SongTiResolvesToAFontWithChineseGlyphs) {
