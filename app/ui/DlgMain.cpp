@@ -1039,6 +1039,10 @@ void CDlgMain::OnConversationEvent(const stVisitorNotice& notice) {
 }
 
 void CDlgMain::RemoveDeparted(const std::vector<stVisitorNotice>& notices) {
+    // A slice runs on a timer of its own, which the close's filter does not see: after the close the
+    // services are released and the loop is ending.
+    if (m_host->IsClosed())
+        return;
     for (const stVisitorNotice& notice : notices)
         ConversationPanel()->ClearIfCurrent(notice.text);
     m_board->VisitorsGone(notices);
