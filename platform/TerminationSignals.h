@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 class QObject;
 
@@ -17,5 +19,24 @@ void CatchTerminationSignals();
 // loop (a signal that comes before the loop runs is handled once it does). Without the wake-up pipe
 // (the system refused it at the start) signals keep ending the process at once.
 void RouteTerminationSignals(QObject* context, std::function<void()> close);
+
+// Runs `onSignal` on a thread of its own each time a routed termination signal comes: the close
+// waits for the UI thread, which may be held inside a blocking call that only another thread can
+// end. Its thread ends and is joined when the watcher is destroyed. Without its wake-up pipe (the
+// system refused it at the start) or a thread, it does nothing.
+class TerminationWatcher {
+public:
+    explicit TerminationWatcher(std::function<void()> onSignal);
+    ~TerminationWatcher();
+    TerminationWatcher(const TerminationWatcher&) = delete;
+    TerminationWatcher& operator=(const TerminationWatcher&) = delete;
+
+private:
+    void Watch();
+
+    std::function<void()> m_onSignal;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace velmora

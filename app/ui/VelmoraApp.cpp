@@ -4,6 +4,7 @@
 #include "app/LogFile.h"
 #include "controls/Fonts.h"
 #include "controls/QtTexts.h"
+#include "data/DbOperator.h"
 #include "platform/AnsiCodec.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -64,6 +65,12 @@ int RunVelmora(int argc, char** argv) {
     LoadAnsiCodePageSetting(ini);
     int code = 0;
     {
+        // The windows call the organisation database on the UI thread: a signal asks the driver to
+        // cancel such a call, which then fails at once and lets the UI thread run the close.
+        const TerminationWatcher cancelOnSignal([] {
+            if (const std::shared_ptr<CDbOperator> db = CDbOperator::SharedInstance())
+                db->CancelRunningStatement();
+        });
         CDlgMain dlg(nullptr, OptionsFromSettings(ini));
         // The loop ends at once (every nested one with it): no window work runs after the close.
         QObject::connect(

@@ -5,7 +5,8 @@ It listens on 127.0.0.1 on a port the system picks and prints that port as one l
 gets answers to its pre-login and login packets (no encryption), and to the setup batches a client
 sends while it connects (those that start with SET or USE); every other request is read and never
 answered, as a server that went silent after the sign-in: it prints "waiting" on a line of its own for
-each. A cancel is not answered either. Runs until stdin closes.
+each. A cancel is not answered either, unless --answer-cancel is given: then the server is one busy
+with every statement that still acknowledges a cancel at once. Runs until stdin closes.
 """
 
 import socket
@@ -13,7 +14,9 @@ import struct
 import sys
 import threading
 
-PRELOGIN, LOGIN7, SQL_BATCH, TABULAR = 0x12, 0x10, 0x01, 0x04
+PRELOGIN, LOGIN7, SQL_BATCH, ATTENTION, TABULAR = 0x12, 0x10, 0x01, 0x06, 0x04
+DONE_ATTN = 0x20
+ANSWER_CANCEL = "--answer-cancel" in sys.argv[1:]
 
 
 def read_exact(conn, n):
@@ -79,6 +82,8 @@ def serve(conn):
                     send_message(conn, done())
                 else:
                     print("waiting", flush=True)
+            elif kind == ATTENTION and ANSWER_CANCEL:
+                send_message(conn, done(DONE_ATTN))
     except (ConnectionError, OSError, struct.error):
         pass
     finally:

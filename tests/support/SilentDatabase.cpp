@@ -13,9 +13,11 @@
 namespace velmora::test {
 
 SilentDatabase::SilentDatabase(Kind kind) : m_kind(kind) {
-    if (kind == Kind::SignsInThenSilent) {
-        m_pid = SpawnPython({qgetenv("VELMORA_SOURCE_DIR") + "/tests/peer/silent_tds_server.py"}, m_toScript,
-                            m_fromScript);
+    if (kind != Kind::AcceptsOnly) {
+        std::vector<QByteArray> arguments{qgetenv("VELMORA_SOURCE_DIR") + "/tests/peer/silent_tds_server.py"};
+        if (kind == Kind::SignsInThenBusy)
+            arguments.emplace_back("--answer-cancel");
+        m_pid = SpawnPython(arguments, m_toScript, m_fromScript);
         if (m_pid > 0)
             m_port = ReadLine(std::chrono::seconds(10)).trimmed().toInt();
         return;
@@ -40,7 +42,7 @@ QString SilentDatabase::Server() const {
 }
 
 bool SilentDatabase::WaitUntilAClientWaits(std::chrono::milliseconds timeout) {
-    if (m_kind == Kind::SignsInThenSilent) {
+    if (m_kind != Kind::AcceptsOnly) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline)
             if (ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -9,11 +9,12 @@ namespace velmora::test {
 
 // An organisation database server on 127.0.0.1 that never answers the client's step, for the FreeTDS
 // driver: either a bare listener that accepts connections and never says a word (the connect waits),
-// or tests/peer/silent_tds_server.py, which completes the sign-in and then never answers a statement.
+// or tests/peer/silent_tds_server.py, which completes the sign-in and then never answers a statement
+// (nor its cancel, unless the server is only busy: it acknowledges a cancel).
 // Closing it closes every connection, which ends a client call still waiting.
 class SilentDatabase {
 public:
-    enum class Kind { AcceptsOnly, SignsInThenSilent };
+    enum class Kind { AcceptsOnly, SignsInThenSilent, SignsInThenBusy };
 
     explicit SilentDatabase(Kind kind);
     ~SilentDatabase();
@@ -24,7 +25,7 @@ public:
     // The server as the connection string names it: "127.0.0.1,port".
     QString Server() const;
     // Waits until a client waits for the server: connected (AcceptsOnly) or a statement sent
-    // (SignsInThenSilent).
+    // (SignsInThenSilent, SignsInThenBusy).
     bool WaitUntilAClientWaits(std::chrono::milliseconds timeout);
     void Close();
 
@@ -36,7 +37,7 @@ private:
     int m_port = 0;
     int m_listener = -1;
     std::vector<int> m_accepted;
-    int m_pid = -1; // the script (SignsInThenSilent)
+    int m_pid = -1; // the script (SignsInThenSilent, SignsInThenBusy)
     int m_toScript = -1;
     int m_fromScript = -1;
     QByteArray m_output;
