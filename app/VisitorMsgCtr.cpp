@@ -186,6 +186,11 @@ void CVisitorMsgCtr::ParseVisitorMessage(const QByteArray& text) {
     if (type != VISITOR_MSG_REFRESH && IsBlackListed(vid))
         return;
 
+    // Heard of before anything of it is recorded: a departure still waiting for the windows no longer
+    // stands, and cannot take away what this event brings.
+    if (CVisitorTable* table = CVisitorTable::GetInstance())
+        table->NoteHeardOf(vid);
+
     VisitorEvent event;
     event.code = QString::fromLatin1(EventCodeOf(type));
     event.date = GetDateString();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -36,6 +37,7 @@ void WriteEntry(stVisitorEntry& entry, const VisitorEvent& e) {
     entry.text = e.text;
     entry.lastUpdateTick = e.receivedTick;
     entry.visitorValue = e.visitorValue;
+    entry.departureMark = 0;
 }
 
 VisitorEvent CopyOut(const stVisitorEntry& entry) {
@@ -129,14 +131,46 @@ int CVisitorTable::AddOrUpdate(const VisitorEvent& event) {
     return 1;
 }
 
-int CVisitorTable::Remove(const QString& vid) {
-    std::lock_guard lock(m_mutex);
+bool CVisitorTable::Erase(const QString& vid) {
     const auto it = m_byVid.constFind(vid);
     if (it == m_byVid.cend())
-        return 0;
+        return false;
     m_entries.erase(*it);
     m_byVid.erase(it);
-    return 1;
+    return true;
+}
+
+int CVisitorTable::Remove(const QString& vid) {
+    std::lock_guard lock(m_mutex);
+    return Erase(vid) ? 1 : 0;
+}
+
+void CVisitorTable::NoteHeardOf(const QString& vid) {
+    std::lock_guard lock(m_mutex);
+    if (stVisitorEntry* entry = Find(vid))
+        entry->departureMark = 0;
+}
+
+bool CVisitorTable::Stands(const stVisitorNotice& notice) const {
+    if (notice.mark == 0)
+        return true;
+    const stVisitorEntry* entry = Find(notice.text);
+    return entry && entry->departureMark == notice.mark;
+}
+
+bool CVisitorTable::DepartureStands(const stVisitorNotice& notice) const {
+    std::lock_guard lock(m_mutex);
+    return Stands(notice);
+}
+
+bool CVisitorTable::EndDeparture(const stVisitorNotice& notice, const std::function<void()>& removeRest) {
+    std::lock_guard lock(m_mutex);
+    if (!Stands(notice))
+        return false;
+    if (removeRest)
+        removeRest();
+    Erase(notice.text);
+    return true;
 }
 
 int CVisitorTable::Exists(const QString& vid) const {
@@ -188,7 +222,7 @@ int CVisitorTable::RunWatchdogPass(quint32 now) {
     if (!IsEnabled())
         return 0;
     const auto idleLimit = static_cast<quint64>(m_timings.idleLimit.count());
-    std::vector<QString> marked;
+    std::vector<std::pair<QString, quint64>> marked;
     VisitorNoticeProc callback;
     {
         std::lock_guard lock(m_mutex);
@@ -202,14 +236,15 @@ int CVisitorTable::RunWatchdogPass(quint32 now) {
                 continue;
             entry.state = VISITOR_LEFT;
             entry.lastUpdateTick = now;
-            marked.push_back(entry.vid);
+            entry.departureMark = ++m_lastMark;
+            marked.emplace_back(entry.vid, entry.departureMark);
         }
         callback = m_callback;
     }
     if (callback) {
-        for (const QString& vid : marked) {
+        for (const auto& [vid, mark] : marked) {
             try {
-                callback(stVisitorNotice{QString::fromLatin1(VISITOR_NOTICE_IDLE), vid, VISITOR_LEFT});
+                callback(stVisitorNotice{QString::fromLatin1(VISITOR_NOTICE_IDLE), vid, VISITOR_LEFT, mark});
             } catch (...) {
                 // A failing receiver must not end the watchdog thread.
                 OutputDebugMessage(QStringLiteral("visitor table: notice callback failed"));

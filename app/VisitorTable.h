@@ -42,11 +42,13 @@ inline constexpr std::chrono::milliseconds kVisitorIdleLimit{600000};
 inline constexpr const char* VISITOR_NOTICE_IDLE = "0x0002";
 
 // What the visitor table reports: a code, the visitor id and the visitor's new state. Valid during
-// the call only.
+// the call only. `mark` numbers the watchdog's marking of the visitor (0: a notice of no watchdog pass):
+// the departure stands only while nothing was heard of the visitor since that mark.
 struct stVisitorNotice {
     QString code;
     QString text;
     int state = 0;
+    quint64 mark = 0;
 };
 using VisitorNoticeProc = std::function<void(const stVisitorNotice&)>;
 
@@ -70,6 +72,8 @@ struct stVisitorEntry {
     QString text;
     quint32 lastUpdateTick = 0;
     int visitorValue = 0;
+    // The watchdog's mark while its departure notice stands; 0 once anything is heard of the visitor.
+    quint64 departureMark = 0;
 };
 
 // The watchdog's intervals (tests shorten them).
@@ -117,6 +121,18 @@ public:
     // 1 when the entry was deleted, 0 when there was none.
     int Remove(const QString& vid);
 
+    // The receive thread heard of the visitor (any event it records, before it records it): a departure
+    // the watchdog reported before this no longer stands.
+    void NoteHeardOf(const QString& vid);
+    // Whether the departure reported by `notice` still stands: a notice of no watchdog pass always does;
+    // a watchdog's notice while the visitor's entry still carries its mark.
+    bool DepartureStands(const stVisitorNotice& notice) const;
+    // Ends a departure that still stands: `removeRest` (the visitor's lines and page views) runs and the
+    // entry is deleted, under the table's lock, so that an event for the visitor (noted here first)
+    // either comes before and keeps everything, or after and finds the visitor gone. False, and nothing
+    // done, when the departure no longer stands.
+    bool EndDeparture(const stVisitorNotice& notice, const std::function<void()>& removeRest);
+
     int Exists(const QString& vid) const;
     // The visitor's state, -1 for an unknown visitor.
     int GetState(const QString& vid) const;
@@ -134,13 +150,17 @@ public:
 
     // One watchdog pass at tick `now`, as the thread runs one each period: nothing while the table is
     // not enabled; otherwise entries without an update for more than the idle limit become state 5
-    // with `now` as their update tick, and are reported in table order after the lock is released.
+    // with `now` as their update tick and a new departure mark, and are reported in table order after
+    // the lock is released.
     // An entry updated after `now` (by less than the idle limit) is fresh. Returns how many were marked.
     int RunWatchdogPass(quint32 now);
 
 private:
     const stVisitorEntry* Find(const QString& vid) const;
     stVisitorEntry* Find(const QString& vid);
+    // These two hold m_mutex.
+    bool Stands(const stVisitorNotice& notice) const;
+    bool Erase(const QString& vid);
     const Clock& ClockInUse() const { return m_clock ? *m_clock : CurrentClock(); }
 
     mutable std::mutex m_mutex;
@@ -149,6 +169,7 @@ private:
     // Every entry by its id; entries stay where they are in memory while they live.
     QHash<QString, Entries::iterator> m_byVid;
     VisitorNoticeProc m_callback;
+    quint64 m_lastMark = 0;
     std::atomic<int> m_enabled{0};
     const VisitorTableTimings m_timings;
     const Clock* m_clock;

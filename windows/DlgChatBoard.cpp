@@ -204,12 +204,13 @@ void CDlgChatBoard::OnVisitorGone(const stVisitorNotice& notice) {
     RunOnUiThread(this, [this, notice] { VisitorsGone({notice}); });
 }
 
-void CDlgChatBoard::VisitorsGone(const std::vector<stVisitorNotice>& notices) {
-    for (const stVisitorNotice& notice : notices)
+std::vector<stVisitorNotice> CDlgChatBoard::VisitorsGone(const std::vector<stVisitorNotice>& notices) {
+    std::vector<stVisitorNotice> gone = m_onlineList->RemoveVisitors(notices);
+    for (const stVisitorNotice& notice : gone)
         m_panel->RemoveVisitor(notice.text);
-    m_onlineList->RemoveVisitors(notices);
-    for (const stVisitorNotice& notice : notices)
+    for (const stVisitorNotice& notice : gone)
         MoveVisitor(notice.text, kVisitorLeft);
+    return gone;
 }
 
 void CDlgChatBoard::AppendChatLine(const QString& vid, const QString& text, const QString& date,

@@ -57,8 +57,9 @@ public:
     // Safe from any thread: an idle visitor's conversation is over for good. Runs as one step on the
     // UI thread: the panel and the online list drop the visitor, and it moves to the left list.
     void OnVisitorGone(const stVisitorNotice& notice);
-    // The same for several notices at once (UI thread), in their order.
-    void VisitorsGone(const std::vector<stVisitorNotice>& notices);
+    // The same for several notices at once (UI thread), in their order. A departure that no longer
+    // stands (the visitor is back) changes nothing. Returns the notices whose departure stands.
+    std::vector<stVisitorNotice> VisitorsGone(const std::vector<stVisitorNotice>& notices);
 
     // Safe from any thread: the conversation panel shows the line when it is the current visitor's.
     void AppendChatLine(const QString& vid, const QString& text, const QString& date, const QString& time,

@@ -221,30 +221,47 @@ void CDlgOnLineUser::RemoveVisitor(const stVisitorNotice& notice) {
     RemoveVisitors({notice});
 }
 
-void CDlgOnLineUser::RemoveVisitors(const std::vector<stVisitorNotice>& notices) {
+std::vector<stVisitorNotice> CDlgOnLineUser::RemoveVisitors(const std::vector<stVisitorNotice>& notices) {
+    std::vector<stVisitorNotice> standing;
     std::vector<int> rows;
     QSet<QString> taken;
     for (const stVisitorNotice& notice : notices) {
-        if (notice.state != VISITOR_LEFT)
-            continue;
-        if (taken.contains(notice.text)) {
+        if (notice.state == VISITOR_LEFT && taken.contains(notice.text)) {
             // A second notice for a visitor takes its next row, as it would one notice at a time.
             RemoveRows(rows);
             taken.clear();
         }
-        const int row = FindVisitorRow(notice.text);
-        if (row < 0)
+        const int row = notice.state == VISITOR_LEFT ? FindVisitorRow(notice.text) : -1;
+        if (row < 0) {
+            if (DepartureStands(notice))
+                standing.push_back(notice);
             continue;
+        }
+        if (!EndDeparture(notice))
+            continue; // the visitor is back: its row and everything it brought stay
         rows.push_back(row);
         taken.insert(notice.text);
+        standing.push_back(notice);
+    }
+    RemoveRows(rows);
+    return standing;
+}
+
+bool CDlgOnLineUser::DepartureStands(const stVisitorNotice& notice) const {
+    return m_services.visitors == nullptr || m_services.visitors->DepartureStands(notice);
+}
+
+bool CDlgOnLineUser::EndDeparture(const stVisitorNotice& notice) {
+    const auto removeRest = [this, &notice] {
         if (m_services.history != nullptr)
             m_services.history->RemoveForVisitor(notice.text);
         if (m_services.tracks != nullptr)
             m_services.tracks->RemoveForVisitor(notice.text);
-        if (m_services.visitors != nullptr)
-            m_services.visitors->Remove(notice.text);
-    }
-    RemoveRows(rows);
+    };
+    if (m_services.visitors != nullptr)
+        return m_services.visitors->EndDeparture(notice, removeRest);
+    removeRest();
+    return true;
 }
 
 void CDlgOnLineUser::RemoveRows(std::vector<int>& rows) {

@@ -97,11 +97,14 @@ public:
     // The state's text; sets the row's action cell as the state asks.
     QString GetStateText(const QString& vid, int state);
     // A watchdog notice: a visitor in state 5 that has a row loses it and leaves the history store,
-    // the page tracks and the visitor table. Anything else removes nothing.
+    // the page tracks and the visitor table. Anything else removes nothing. A departure that no longer
+    // stands (the visitor was heard of since the watchdog's mark, see CVisitorTable::EndDeparture)
+    // removes nothing either, and the row stays.
     void RemoveVisitor(const stVisitorNotice& notice);
     // The same for each notice in turn, as one step: the rows go in runs of neighbours, each run in
-    // one removal, so that many departures do not move the rows below them once each.
-    void RemoveVisitors(const std::vector<stVisitorNotice>& notices);
+    // one removal, so that many departures do not move the rows below them once each. Returns the
+    // notices whose departure stands, in their order.
+    std::vector<stVisitorNotice> RemoveVisitors(const std::vector<stVisitorNotice>& notices);
     // Updates the visitor's row when it has one, else adds one: the look-up and the change in one
     // step. Returns whether the visitor was listed before.
     bool AddOrUpdateVisitor(const VisitorEvent& event);
@@ -146,6 +149,9 @@ private:
     QString RowVid(int row) const;
     // Removes the rows (numbers as they are now), each run of neighbours at once; empties `rows`.
     void RemoveRows(std::vector<int>& rows);
+    // The visitor table's verdict on a departure; the second also ends it (see RemoveVisitor).
+    bool DepartureStands(const stVisitorNotice& notice) const;
+    bool EndDeparture(const stVisitorNotice& notice);
     void ApplyActionText(int row, int state);
     void OnVisitorAction(int invite);
     void QueueRequest(int type);

@@ -979,7 +979,8 @@ void CDlgMain::OnVisitorEvent(const VisitorEvent& event) {
 void CDlgMain::HandleVisitorEvent(const VisitorEvent& event, int startNo, int endNo,
                                   const QString& noticeName) {
     // Departures still waiting for this visitor are worked off first, with everything reported before
-    // them: the event is newer, and a visitor who is back stays listed.
+    // them: the event is newer. The receive thread noted it with the visitor table before it recorded
+    // anything, so those departures no longer stand and remove nothing.
     m_departures.FlushThrough(event.vid);
     CDlgOnLineUser* online = OnlineList();
     CDlgChat* panel = ConversationPanel();
@@ -1043,9 +1044,10 @@ void CDlgMain::RemoveDeparted(const std::vector<stVisitorNotice>& notices) {
     // services are released and the loop is ending.
     if (m_host->IsClosed())
         return;
-    for (const stVisitorNotice& notice : notices)
+    // Whether each departure still stands is decided once, by the visitor table as the online list
+    // ends it; a visitor who is back keeps its conversation on screen.
+    for (const stVisitorNotice& notice : m_board->VisitorsGone(notices))
         ConversationPanel()->ClearIfCurrent(notice.text);
-    m_board->VisitorsGone(notices);
 }
 
 void CDlgMain::OnAccessResult(VisitorRecord* row) {

@@ -5,10 +5,12 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
@@ -197,7 +199,19 @@ protected:
         table.SetCallback([this](const stVisitorNotice& n) {
             std::lock_guard lock(mutex);
             notices.push_back(n.code + u'|' + n.text + u'|' + QString::number(n.state));
+            last = n;
         });
+    }
+    // Puts `vid` in the table (unless it is there already) and has a pass mark it, and every other
+    // entry not written since the last pass; returns the watchdog's notice for `vid`, the newest entry.
+    stVisitorNotice Marked(const QString& vid, bool add = true) {
+        if (add)
+            table.AddOrUpdate(Event(vid, VISITOR_ON_SITE, m_tick));
+        m_tick += 600001;
+        EXPECT_GE(table.RunWatchdogPass(m_tick), 1);
+        Take();
+        std::lock_guard lock(mutex);
+        return last;
     }
     std::vector<QString> Take() {
         std::lock_guard lock(mutex);
@@ -207,6 +221,10 @@ protected:
     CVisitorTable table;
     std::mutex mutex;
     std::vector<QString> notices;
+    stVisitorNotice last;
+
+private:
+    quint32 m_tick = 1000;
 };
 
 } // namespace
@@ -249,6 +267,72 @@ TEST_F(WatchdogPass, MarksAgainOnlyAfterAnotherIdleLimitAndReportsInTableOrder) 
 
     EXPECT_EQ(table.RunWatchdogPass(t + 600001 + 600000), 0);
     EXPECT_EQ(table.RunWatchdogPass(t + 600001 + 600001), 4); // the three again, and "9" as well
+}
+
+// A departure stands until anything is heard of the visitor after the watchdog's mark; ending one that
+// stands removes the rest and the entry, one that no longer stands touches nothing.
+TEST_F(WatchdogPass, ADepartureStandsUntilTheVisitorIsHeardOf) {
+    struct Case {
+        const char* name;
+        std::function<void(CVisitorTable&, const QString& vid)> meanwhile;
+        bool stands;
+    };
+    const Case cases[] = {
+        {"nothing heard", [](CVisitorTable&, const QString&) {}, true},
+        {"another visitor heard of", [](CVisitorTable& t, const QString&) { t.NoteHeardOf("other"); }, true},
+        {"a line or a page view", [](CVisitorTable& t, const QString& vid) { t.NoteHeardOf(vid); }, false},
+        {"an event written", [](CVisitorTable& t, const QString& vid) { t.AddOrUpdate(Event(vid, 0, 1)); },
+         false},
+        {"entry gone", [](CVisitorTable& t, const QString& vid) { t.Remove(vid); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString vid = QString::number(++n);
+        const stVisitorNotice notice = Marked(vid);
+        ASSERT_EQ(notice.text, vid);
+        ASSERT_NE(notice.mark, 0u);
+        c.meanwhile(table, vid);
+        EXPECT_EQ(table.DepartureStands(notice), c.stands);
+        bool removed = false;
+        EXPECT_EQ(table.EndDeparture(notice, [&] { removed = true; }), c.stands);
+        EXPECT_EQ(removed, c.stands);
+        EXPECT_EQ(table.Exists(vid), c.stands || c.name == std::string("entry gone") ? 0 : 1);
+    }
+
+    // Heard of, then marked again: the first notice no longer stands, the second does.
+    const stVisitorNotice first = Marked(QStringLiteral("9"));
+    table.NoteHeardOf(QStringLiteral("9"));
+    const stVisitorNotice second = Marked(QStringLiteral("9"), false);
+    ASSERT_EQ(second.text, QStringLiteral("9"));
+    EXPECT_FALSE(table.EndDeparture(first, nullptr));
+    EXPECT_TRUE(table.EndDeparture(second, nullptr));
+    EXPECT_EQ(table.Exists(QStringLiteral("9")), 0);
+
+    // A notice of no watchdog pass stands as it comes.
+    table.AddOrUpdate(Event(QStringLiteral("8"), VISITOR_ON_SITE, 0));
+    EXPECT_TRUE(
+        table.EndDeparture(stVisitorNotice{QStringLiteral("0x0002"), QStringLiteral("8"), 5}, nullptr));
+    EXPECT_EQ(table.Exists(QStringLiteral("8")), 0);
+}
+
+// The receive thread notes a visitor with the table before it records the visitor's lines and pages, so
+// it waits while a departure removes them: what it then records comes after the removal and stays.
+TEST_F(WatchdogPass, AReturnWaitsForTheDepartureBeingEnded) {
+    const QString vid = QStringLiteral("7");
+    const stVisitorNotice notice = Marked(vid);
+    std::atomic<bool> recorded{false};
+    std::thread receiver;
+    EXPECT_TRUE(table.EndDeparture(notice, [&] {
+        receiver = std::thread([&] {
+            table.NoteHeardOf(vid);
+            table.AddOrUpdate(Event(vid, VISITOR_CHATTING, 1));
+            recorded = true;
+        });
+        EXPECT_FALSE(WaitUntil([&] { return recorded.load(); }, 100ms)) << "recorded while being removed";
+    }));
+    receiver.join();
+    EXPECT_EQ(table.GetState(vid), VISITOR_CHATTING);
 }
 
 // Look-ups by key against a walk over a model of the table, through adds, overwrites, removals and

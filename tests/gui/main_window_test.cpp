@@ -2,6 +2,10 @@
 #include "app/LogFile.h"
 #include "app/ResendQueue.h"
 #include "app/Session.h"
+#include "app/StoreBacklog.h"
+#include "app/TrackList.h"
+#include "app/VisitorMsgCtr.h"
+#include "app/VisitorTable.h"
 #include "app/ui/DlgMain.h"
 #include "controls/ListCtrlEdit.h"
 #include "controls/MessageBox.h"
@@ -406,6 +410,124 @@ TEST_F(MainWindowCallbacks, AWatchdogPassRemovesItsVisitorsInOrder) {
     for (size_t i = 0; i < gone.size(); ++i)
         ASSERT_EQ(left->itemText(static_cast<int>(i) + 1), gone[i]) << i;
 }
+
+namespace {
+
+// A main window fed as the services feed it: datagrams through the process-wide decoder (the receive
+// thread's part: the visitor table, the chat history and the page tracks), watchdog passes through the
+// process-wide visitor table; departures are worked off one notice a slice.
+class DepartureRace : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        Session().uid = kAgentUid;
+        MainWindowOptions options = test::FastMainWindowOptions();
+        options.departureSlices = {std::chrono::milliseconds(0), 1};
+        window = std::make_unique<CDlgMain>(nullptr, options);
+        window->OnInitDialog();
+        table = CVisitorTable::GetInstance();
+        table->SetEnabled(true);
+        table->SetCallback([this](const stVisitorNotice& n) { window->OnConversationEvent(n); });
+        decoder = CVisitorMsgCtr::GetInstance();
+        decoder->SetEnabled(1);
+        decoder->SetOwnUid(kAgentUid);
+        decoder->SetCallback([this](const VisitorEvent& e) { window->OnVisitorEvent(e); });
+    }
+    void TearDown() override {
+        window.reset();
+        CVisitorMsgCtr::ClearChecksumList();
+        CVisitorTable::Destroy();
+        CChatHistoryStore::Destroy();
+        CTrackList::Destroy();
+        CStoreBacklog::Destroy();
+        CLogFile::DeleteInstance();
+    }
+
+    // One datagram of the WEB server, handled on a worker thread as the receive thread does.
+    void Receive(int type, const QString& vid, const QByteArray& more) {
+        const QByteArray datagram = "{\"type\":" + QByteArray::number(type) + ",\"code\":0,\"sid\":\"s" +
+                                    QByteArray::number(++m_sid) + "\",\"vid\":" + vid.toLatin1() + "," +
+                                    more + "}\n";
+        std::thread([&] { decoder->ParseVisitorMessage(datagram); }).join();
+    }
+    // A watchdog pass at `tick`, on a worker thread as the watchdog runs it; returns how many it marked.
+    int WatchdogPass(quint32 tick) {
+        int marked = 0;
+        std::thread([&] { marked = table->RunWatchdogPass(tick); }).join();
+        return marked;
+    }
+    int Listed() const { return window->OnlineList()->List()->rowCount(); }
+    int LinesOf(const QString& vid, const QString& text) {
+        int found = 0;
+        CChatHistoryStore* history = CChatHistoryStore::GetInstance();
+        history->SetCallback([&](const stChatLine& line) { found += line.theText == text ? 1 : 0; });
+        history->ReplayForVisitor(vid);
+        history->SetCallback(nullptr);
+        return found;
+    }
+    int PagesOf(const QString& vid, const QString& url) {
+        int found = 0;
+        for (const stTrackInfo& track : CTrackList::GetInstance()->Snapshot())
+            found += track.vid == vid && track.url == url ? 1 : 0;
+        return found;
+    }
+
+    test::ProgramFolder folder;
+    test::UserKeyScope key;
+    MessageBoxRecorder boxes;
+    test::FreshServices services;
+    std::unique_ptr<CDlgMain> window;
+    CVisitorTable* table = nullptr;
+    CVisitorMsgCtr* decoder = nullptr;
+
+private:
+    int m_sid = 0;
+};
+
+} // namespace
+
+// 300 visitors go idle in one watchdog pass; the last of them sends a line and a page view while its
+// departure is still queued (the return is recorded before the window works anything off), or only after
+// the queue was worked off. Either way it ends listed, in the visitor table, with its line and its page,
+// and the watchdog marks it again later, which then takes it off the list with what it brought.
+TEST_P(DepartureRace, AVisitorBackKeepsWhatItBrought) {
+    const bool whileQueued = GetParam();
+    const QString back = QStringLiteral("1365000001299");
+    for (qint64 i = 0; i < 300; ++i)
+        Receive(0, QString::number(1365000001000 + i), "\"state\":0");
+    ASSERT_TRUE(test::WaitUntil([&] { return Listed() == 300; }));
+    const quint32 idle = static_cast<quint32>(kVisitorIdleLimit.count());
+    ASSERT_EQ(WatchdogPass(CurrentTickCount() + idle + 1), 300);
+    if (!whileQueued) {
+        ASSERT_TRUE(test::WaitUntil([&] { return Listed() == 0; }));
+    }
+    Receive(8, back, "\"text\":\"still here\",\"vName\":\"Ann\"");
+    Receive(5, back, "\"title\":\"Prices\",\"url\":\"http://shop.example/prices\"");
+    ASSERT_TRUE(test::WaitUntil([&] { return Listed() == 1; }))
+        << "listed: " << Listed() << ", in the visitor table: " << table->Count();
+    test::WaitUntil([] { return false; }, std::chrono::milliseconds(30)); // anything still queued
+    ASSERT_EQ(Listed(), 1);
+    EXPECT_EQ(window->OnlineList()->FindVisitorRow(back), 0);
+    EXPECT_EQ(table->Count(), 1);
+    EXPECT_EQ(table->Exists(back), 1);
+    EXPECT_EQ(LinesOf(back, QStringLiteral("still here")), 1);
+    EXPECT_EQ(PagesOf(back, QStringLiteral("http://shop.example/prices")), 1);
+    // The left list (its title first) holds the 299 others, and the one who came back only if it had
+    // left before.
+    QComboBox* left = window->ChatBoard()->VisitorList(CDlgChatBoard::kLeftList);
+    EXPECT_EQ(left->count(), whileQueued ? 300 : 301);
+    EXPECT_EQ(left->findText(back), whileQueued ? -1 : 300);
+
+    ASSERT_EQ(WatchdogPass(CurrentTickCount() + 2 * idle + 2), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return Listed() == 0; }));
+    EXPECT_EQ(table->Count(), 0);
+    EXPECT_EQ(LinesOf(back, QStringLiteral("still here")), 0);
+    EXPECT_EQ(PagesOf(back, QStringLiteral("http://shop.example/prices")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Returns, DepartureRace, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "WhileItsDepartureIsQueued" : "AfterTheQueueWasWorkedOff";
+                         });
 
 TEST_F(MainWindowCallbacks, AMessageFromAWorkerIsShownWithoutAnyoneWaiting) {
     FromWorker([&] {
