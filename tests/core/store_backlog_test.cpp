@@ -182,6 +182,56 @@ TEST_F(StoreBacklogTest, ANewWriteGoesBehindTheOwedOnes) {
                            "4 2013-05-07 09:05:04"}));
 }
 
+// Every run of refusals is retried on the timer, not only the first: a line refused with nothing
+// written after it is stored once the store takes writes again, in each run.
+TEST_F(StoreBacklogTest, EveryRunOfRefusalsIsRetriedOnTheTimer) {
+    DiskFull full(path);
+    CStoreBacklog backlog([this] { return &store; }, {20ms, 1s, 1000});
+    for (const char* text : {"1", "2", "3"}) {
+        SCOPED_TRACE(text);
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QString::fromLatin1(text))), CStoreBacklog::Outcome::Owed);
+        full.Empty();
+        ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 0; }));
+        EXPECT_EQ(full.Db().Column("SELECT theText FROM chat ORDER BY rowid").last(),
+                  QString::fromLatin1(text));
+    }
+}
+
+// Without a retry thread nothing owed is lost: the log says so, each new write retries the owed ones
+// itself and asks for the thread again, and the close makes its last attempt as ever.
+TEST_F(StoreBacklogTest, WithoutARetryThreadTheNextWriteAndTheCloseRetry) {
+    DiskFull full(path);
+    {
+        CStoreBacklog backlog([this] { return &store; }, {20ms, 1s, 1000});
+        backlog.SetThreadStarterForTesting(FailingThreadStarter(0));
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("1"))), CStoreBacklog::Outcome::Owed);
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("2"))), CStoreBacklog::Outcome::Queued);
+        full.Empty();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("3"))), CStoreBacklog::Outcome::Stored);
+        EXPECT_EQ(backlog.OwedCount(), 0u);
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("4"))), CStoreBacklog::Outcome::Owed);
+        full.Empty();
+    }
+    const QString log = LogText();
+    EXPECT_EQ(log.count(QStringLiteral("本地记录补存线程无法启动")), 3) << log.toStdString();
+    {
+        // The thread can be had again: the next write starts it, and its timer stores both lines.
+        CStoreBacklog backlog([this] { return &store; }, {20ms, 1s, 1000});
+        backlog.SetThreadStarterForTesting(FailingThreadStarter(0));
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("5"))), CStoreBacklog::Outcome::Owed);
+        backlog.SetThreadStarterForTesting(nullptr);
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("6"))), CStoreBacklog::Outcome::Queued);
+        full.Empty();
+        ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 0; }));
+    }
+    EXPECT_EQ(full.Db().Column("SELECT theText FROM chat ORDER BY date_time, rowid"),
+              (QStringList{"1", "2", "3", "4", "5", "6"}));
+}
+
 // Past the bound the oldest owed write is dropped, and the log names it; the rest are stored.
 TEST_F(StoreBacklogTest, PastTheBoundTheOldestIsDroppedWithALogLine) {
     DiskFull full(path);
