@@ -8,6 +8,7 @@
 #include "data/AccessStore.h"
 #include "platform/AnsiCodec.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -115,6 +116,35 @@ std::size_t CStoreBacklog::OwedCount() const {
 void CStoreBacklog::SetThreadStarterForTesting(ThreadStarter starter) {
     std::lock_guard lock(m_mutex);
     m_starter = starter ? std::move(starter) : ThreadStarter(StartSystemThread);
+}
+
+void CStoreBacklog::SetDeletionWaitHookForTesting(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_deletionWaitHook = std::move(hook);
+}
+
+void CStoreBacklog::DeleteChatLines(const QString& vid) {
+    // Under the writer's lock no write or retry comes between dropping the owed lines and the delete.
+    std::unique_lock lock(m_mutex);
+    WaitForRetryInFlight(lock);
+    // Exactly what the store's delete takes: chat lines by visitor id.
+    std::erase_if(m_owed, [&vid](const HistoryWrite& write) {
+        const auto* chat = std::get_if<ChatLineWrite>(&write);
+        return chat && chat->line.vid == vid;
+    });
+    if (HaccessCtr* store = m_store())
+        store->DeleteChatLines(vid);
+}
+
+void CStoreBacklog::WaitForRetryInFlight(std::unique_lock<std::mutex>& lock) {
+    if (!m_retrying)
+        return;
+    if (m_deletionWaitHook)
+        m_deletionWaitHook();
+    ++m_deletionsWaiting;
+    m_retryEnded.wait(lock, [this] { return !m_retrying; });
+    --m_deletionsWaiting;
+    m_retryEnded.notify_all(); // the retry goes on once this deletion is done with the lock
 }
 
 CStoreBacklog::Outcome CStoreBacklog::Write(HistoryWrite write) {
@@ -237,12 +267,15 @@ void CStoreBacklog::RetryOwed(std::unique_lock<std::mutex>& lock) {
         const bool stored = Perform(write);
         lock.lock();
         m_retrying = false;
+        m_retryEnded.notify_all();
         if (!stored) {
             m_owed.push_front(std::move(write));
             EnforceBound();
             return;
         }
         ++m_storedLate;
+        // A waiting deletion goes before the next write: it waits for one write, not for the whole list.
+        m_retryEnded.wait(lock, [this] { return m_deletionsWaiting == 0; });
     }
     if (m_owed.empty())
         NoteDrained();

@@ -86,10 +86,17 @@ public:
 
     void SetFailureCallback(StoreFailureProc callback);
     Outcome Write(HistoryWrite write);
+    // The records page's delete of a visitor's conversation: the store's chat lines of `vid` and those
+    // still owed go together, so that no retry brings one back. A line being retried is waited for
+    // (stored, it is deleted; refused, it is dropped); the visitor's row and page visits stay, as in
+    // the store.
+    void DeleteChatLines(const QString& vid);
     // Writes still owed, the one being retried included.
     std::size_t OwedCount() const;
     // Tests make the retry thread's start fail with it; nullptr restores the system's.
     void SetThreadStarterForTesting(ThreadStarter starter);
+    // Called, under the writer's lock, when a deletion begins to wait for the write being retried.
+    void SetDeletionWaitHookForTesting(std::function<void()> hook);
 
 private:
     // Stores the write, or keeps it behind those owed; `runBegins` tells whether a run of failures began.
@@ -107,6 +114,8 @@ private:
     void EnforceBound();
     void StartWorkerIfNeeded();
     void RetryLoop();
+    // Until the write being retried is stored or put back. Holds m_mutex.
+    void WaitForRetryInFlight(std::unique_lock<std::mutex>& lock);
     // Stores owed writes from the front until one fails; without m_mutex while writing.
     void RetryOwed(std::unique_lock<std::mutex>& lock);
     // The list emptied: the run of failures is over. Holds m_mutex.
@@ -117,11 +126,15 @@ private:
     const StoreBacklogTiming m_timing;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    // A deletion waits on it for the write being retried; the retry, for the deletions, before its next.
+    std::condition_variable m_retryEnded;
     std::deque<HistoryWrite> m_owed;
     bool m_retrying = false; // the front write is out of the list, being retried
     bool m_retryNow = false;
     bool m_stopping = false;
     bool m_failing = false; // a run of failures is on: the agent was told
+    int m_deletionsWaiting = 0;
+    std::function<void()> m_deletionWaitHook;
     std::size_t m_storedLate = 0;
     std::mutex m_callbackMutex;
     StoreFailureProc m_failureCallback;
