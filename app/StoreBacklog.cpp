@@ -8,7 +8,7 @@
 #include "data/AccessStore.h"
 #include "platform/AnsiCodec.h"
 
-#include <system_error>
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -113,6 +113,40 @@ std::size_t CStoreBacklog::OwedCount() const {
     return m_owed.size() + (m_retrying ? 1 : 0);
 }
 
+void CStoreBacklog::SetThreadStarterForTesting(ThreadStarter starter) {
+    std::lock_guard lock(m_mutex);
+    m_starter = starter ? std::move(starter) : ThreadStarter(StartSystemThread);
+}
+
+void CStoreBacklog::SetDeletionWaitHookForTesting(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_deletionWaitHook = std::move(hook);
+}
+
+void CStoreBacklog::DeleteChatLines(const QString& vid) {
+    // Under the writer's lock no write or retry comes between dropping the owed lines and the delete.
+    std::unique_lock lock(m_mutex);
+    WaitForRetryInFlight(lock);
+    // Exactly what the store's delete takes: chat lines by visitor id.
+    std::erase_if(m_owed, [&vid](const HistoryWrite& write) {
+        const auto* chat = std::get_if<ChatLineWrite>(&write);
+        return chat && chat->line.vid == vid;
+    });
+    if (HaccessCtr* store = m_store())
+        store->DeleteChatLines(vid);
+}
+
+void CStoreBacklog::WaitForRetryInFlight(std::unique_lock<std::mutex>& lock) {
+    if (!m_retrying)
+        return;
+    if (m_deletionWaitHook)
+        m_deletionWaitHook();
+    ++m_deletionsWaiting;
+    m_retryEnded.wait(lock, [this] { return !m_retrying; });
+    --m_deletionsWaiting;
+    m_retryEnded.notify_all(); // the retry goes on once this deletion is done with the lock
+}
+
 CStoreBacklog::Outcome CStoreBacklog::Write(HistoryWrite write) {
     if (auto* chat = std::get_if<ChatLineWrite>(&write); chat && chat->dateTime.isEmpty())
         chat->dateTime = GetTimeStamp(CurrentClock().LocalNow());
@@ -135,6 +169,8 @@ CStoreBacklog::Outcome CStoreBacklog::WriteInOrder(HistoryWrite write, bool& run
     std::lock_guard lock(m_mutex);
     if (m_retrying || !m_owed.empty()) {
         Keep(std::move(write));
+        if (!m_worker.joinable())
+            return RetryWithoutWorker();
         m_retryNow = true;
         m_wake.notify_all();
         return Outcome::Queued;
@@ -150,7 +186,27 @@ CStoreBacklog::Outcome CStoreBacklog::WriteInOrder(HistoryWrite write, bool& run
         return Outcome::Failed; // refused at the sign-in: nothing to retry into
     Keep(std::move(write));
     StartWorkerIfNeeded();
+    m_wake.notify_all(); // a run of refusals begins: the retry timer starts
     return Outcome::Owed;
+}
+
+CStoreBacklog::Outcome CStoreBacklog::RetryWithoutWorker() {
+    StoreOwedUntil(std::chrono::steady_clock::now() + m_timing.closeLimit);
+    if (m_owed.empty()) {
+        NoteDrained();
+        return Outcome::Stored;
+    }
+    StartWorkerIfNeeded();
+    return Outcome::Queued;
+}
+
+void CStoreBacklog::StoreOwedUntil(std::chrono::steady_clock::time_point deadline) {
+    while (!m_owed.empty() && Perform(m_owed.front())) {
+        m_owed.pop_front();
+        ++m_storedLate;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
 }
 
 bool CStoreBacklog::Perform(const HistoryWrite& write) const {
@@ -182,22 +238,19 @@ void CStoreBacklog::EnforceBound() {
 void CStoreBacklog::StartWorkerIfNeeded() {
     if (m_worker.joinable() || m_stopping)
         return;
-    try {
-        m_worker = std::thread([this] { RetryLoop(); });
-    } catch (const std::system_error&) {
-        // The owed writes then wait for the close's last attempt; the next failure tries again.
-        Log(QStringLiteral("本地记录补存线程无法启动"));
-    }
+    // Without the thread nothing owed is lost: the next write retries them itself, and so does the close.
+    if (!LaunchThread(
+            m_starter, m_worker, [this] { RetryLoop(); }, this))
+        Log(QStringLiteral("本地记录补存线程无法启动，待下次写入或退出时补存"));
 }
 
 void CStoreBacklog::RetryLoop() {
     std::unique_lock lock(m_mutex);
-    const auto woken = [this] { return m_stopping || m_retryNow; };
     while (!m_stopping) {
-        if (m_owed.empty())
-            m_wake.wait(lock, woken);
-        else
-            m_wake.wait_for(lock, m_timing.retryInterval, woken);
+        // Asleep while nothing is owed; from a refusal on, a retry every interval, or at once when a new
+        // write goes behind the owed ones.
+        m_wake.wait(lock, [this] { return m_stopping || !m_owed.empty(); });
+        m_wake.wait_for(lock, m_timing.retryInterval, [this] { return m_stopping || m_retryNow; });
         if (m_stopping)
             return;
         m_retryNow = false;
@@ -214,12 +267,15 @@ void CStoreBacklog::RetryOwed(std::unique_lock<std::mutex>& lock) {
         const bool stored = Perform(write);
         lock.lock();
         m_retrying = false;
+        m_retryEnded.notify_all();
         if (!stored) {
             m_owed.push_front(std::move(write));
             EnforceBound();
             return;
         }
         ++m_storedLate;
+        // A waiting deletion goes before the next write: it waits for one write, not for the whole list.
+        m_retryEnded.wait(lock, [this] { return m_deletionsWaiting == 0; });
     }
     if (m_owed.empty())
         NoteDrained();
@@ -230,6 +286,7 @@ void CStoreBacklog::NoteDrained() {
         Log(QStringLiteral("本地记录已补存 %1 条").arg(m_storedLate));
     m_storedLate = 0;
     m_failing = false;
+    m_retryNow = false; // the writes that asked for it are stored
 }
 
 void CStoreBacklog::FinalAttempt() {
@@ -237,13 +294,7 @@ void CStoreBacklog::FinalAttempt() {
     if (m_owed.empty())
         return;
     // One attempt in order, stopped by the first refusal or the time limit: the close stays quick.
-    const auto deadline = std::chrono::steady_clock::now() + m_timing.closeLimit;
-    do {
-        if (!Perform(m_owed.front()))
-            break;
-        m_owed.pop_front();
-        ++m_storedLate;
-    } while (!m_owed.empty() && std::chrono::steady_clock::now() < deadline);
+    StoreOwedUntil(std::chrono::steady_clock::now() + m_timing.closeLimit);
     const std::size_t left = m_owed.size();
     NoteDrained();
     LogEach(QStringLiteral("退出时本地记录仍未保存: "), m_owed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LoginCtr.h"
 #include "app/Records.h"
 #include "app/VisitorEvent.h"
 
@@ -46,7 +47,8 @@ struct StoreBacklogTiming {
     static constexpr std::size_t kMostOwed = 100000;
 
     std::chrono::milliseconds retryInterval = kRetryInterval; // between retries while writes are owed
-    std::chrono::milliseconds closeLimit = kCloseLimit;       // the last attempt at the close
+    // The last attempt at the close, and a write's own retry while no retry thread could be had.
+    std::chrono::milliseconds closeLimit = kCloseLimit;
     // Past it the oldest waiting write is dropped. The one being retried is not counted while the
     // retry runs: it may yet be stored; put back, it is the oldest.
     std::size_t mostOwed = kMostOwed;
@@ -55,8 +57,9 @@ struct StoreBacklogTiming {
 // The writer of visitors, chat lines and page visits to the local history. A write the store refuses
 // (a full disk) is kept, in arrival order, as a write still owed; the owed writes are retried in that
 // order on a thread of their own, every retry interval and whenever a new write comes, and a new write
-// goes behind them, so the history stays in order. Each is stored once, with its own date and time.
-// The destructor (the close) makes one last attempt, bounded in time, and names in the log what it
+// goes behind them, so the history stays in order. When the thread cannot be had, each new write retries
+// them itself (bounded as the close is) and asks for the thread again. Each is stored once, with its own date
+// and time. The destructor (the close) makes one last attempt, bounded in time, and names in the log what it
 // could not store. A store without a file (refused at the sign-in) has nothing to retry into: its
 // writes fail and are not kept. A write that fails while none is owed is logged; the first failure of
 // a run (which lasts until every owed write is stored) is reported to the failure callback.
@@ -83,19 +86,36 @@ public:
 
     void SetFailureCallback(StoreFailureProc callback);
     Outcome Write(HistoryWrite write);
+    // The records page's delete of a visitor's conversation: the store's chat lines of `vid` and those
+    // still owed go together, so that no retry brings one back. A line being retried is waited for
+    // (stored, it is deleted; refused, it is dropped); the visitor's row and page visits stay, as in
+    // the store.
+    void DeleteChatLines(const QString& vid);
     // Writes still owed, the one being retried included.
     std::size_t OwedCount() const;
+    // Tests make the retry thread's start fail with it; nullptr restores the system's.
+    void SetThreadStarterForTesting(ThreadStarter starter);
+    // Called, under the writer's lock, when a deletion begins to wait for the write being retried.
+    void SetDeletionWaitHookForTesting(std::function<void()> hook);
 
 private:
     // Stores the write, or keeps it behind those owed; `runBegins` tells whether a run of failures began.
     Outcome WriteInOrder(HistoryWrite write, bool& runBegins);
     bool Perform(const HistoryWrite& write) const;
+    // Retries the owed writes on the writing thread, which has no retry thread to hand them to, and
+    // asks for the thread again if some are still owed. Holds m_mutex.
+    Outcome RetryWithoutWorker();
+    // Stores owed writes from the front until one fails or the deadline passes (after one attempt at
+    // least). Holds m_mutex.
+    void StoreOwedUntil(std::chrono::steady_clock::time_point deadline);
     // Adds to the end. Holds m_mutex.
     void Keep(HistoryWrite write);
     // Past the bound the oldest is dropped, with a log line. Holds m_mutex.
     void EnforceBound();
     void StartWorkerIfNeeded();
     void RetryLoop();
+    // Until the write being retried is stored or put back. Holds m_mutex.
+    void WaitForRetryInFlight(std::unique_lock<std::mutex>& lock);
     // Stores owed writes from the front until one fails; without m_mutex while writing.
     void RetryOwed(std::unique_lock<std::mutex>& lock);
     // The list emptied: the run of failures is over. Holds m_mutex.
@@ -106,14 +126,19 @@ private:
     const StoreBacklogTiming m_timing;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    // A deletion waits on it for the write being retried; the retry, for the deletions, before its next.
+    std::condition_variable m_retryEnded;
     std::deque<HistoryWrite> m_owed;
     bool m_retrying = false; // the front write is out of the list, being retried
     bool m_retryNow = false;
     bool m_stopping = false;
     bool m_failing = false; // a run of failures is on: the agent was told
+    int m_deletionsWaiting = 0;
+    std::function<void()> m_deletionWaitHook;
     std::size_t m_storedLate = 0;
     std::mutex m_callbackMutex;
     StoreFailureProc m_failureCallback;
+    ThreadStarter m_starter = StartSystemThread;
     std::thread m_worker;
 };
 

@@ -1,6 +1,7 @@
 #include "windows/DlgRecordEx.h"
 
 #include "app/Session.h"
+#include "app/StoreBacklog.h"
 #include "controls/ListCtrlEdit.h"
 #include "controls/MessageBox.h"
 #include "controls/PagingDialog.h"
@@ -37,8 +38,8 @@ QString VisitorIdOfRow(const QString& text) {
 
 } // namespace
 
-CDlgRecordEx::CDlgRecordEx(HaccessCtr* store, QWidget* parent)
-    : QWidget(parent), m_store(store), m_banner(BannerPictures::Load(GetCurrentDir())),
+CDlgRecordEx::CDlgRecordEx(HaccessCtr* store, CStoreBacklog* backlog, QWidget* parent)
+    : QWidget(parent), m_store(store), m_backlog(backlog), m_banner(BannerPictures::Load(GetCurrentDir())),
       m_list(new CListCtrlEdit(this)), m_chatView(new CZkrRichEdit(this)), m_pager(new CPagingDialog(this)),
       m_export(new CxSkinButton(this)), m_delete(new CxSkinButton(this)), m_refresh(new CxSkinButton(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -211,7 +212,10 @@ void CDlgRecordEx::OnBtnDelete() {
         QStringLiteral("你确定要删除访客[%1]的对话记录吗？").arg(NoteOrId(found->second));
     if (ShowMessageBox(this, question, kHint, MbOkCancel) != IdOk)
         return;
-    m_store->DeleteChatLines(m_currentVid);
+    if (m_backlog)
+        m_backlog->DeleteChatLines(m_currentVid);
+    else
+        m_store->DeleteChatLines(m_currentVid);
     // The row is found by its visitor id: its note may have changed since the list was built.
     for (int r = 0; r < m_list->rowCount(); ++r) {
         if (VisitorIdOfRow(m_list->GetItemText(r, 0)) == m_currentVid) {

@@ -10,6 +10,7 @@ namespace velmora {
 
 class CListCtrlEdit;
 class CPagingDialog;
+class CStoreBacklog;
 class CxSkinButton;
 class CZkrRichEdit;
 class HaccessCtr;
@@ -22,8 +23,9 @@ public:
     enum ButtonId { IdExport = 1038, IdDelete = 1039, IdRefresh = 1040 };
 
     // `store` (required) is not owned and outlives the page. Its rows reach the page through the owner, which
-    // hands them to SetListNode and OnChatRow.
-    explicit CDlgRecordEx(HaccessCtr* store, QWidget* parent = nullptr);
+    // hands them to SetListNode and OnChatRow. `backlog` (none: the store's alone), the writer of the
+    // store, deletes a conversation together with its lines still owed; not owned, it outlives the page.
+    explicit CDlgRecordEx(HaccessCtr* store, CStoreBacklog* backlog = nullptr, QWidget* parent = nullptr);
 
     // A visitor of the store: added when the page does not know it yet (true); otherwise its line
     // count, last conversation time and note are taken over (false). The list is not touched.
@@ -57,6 +59,7 @@ private:
                       int kind);
 
     HaccessCtr* m_store;
+    CStoreBacklog* m_backlog;
     BannerPictures m_banner;
     // Ordered by the UTF-16 code units of the visitor id.
     std::map<QString, tgListCtrlNode> m_nodes;

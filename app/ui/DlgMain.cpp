@@ -263,7 +263,7 @@ void CDlgMain::CreatePages() {
     CDbOperator* db = CDbOperator::GetInstance();
 
     m_board = new CDlgChatBoard(services, endpoint ? &endpoint->Socket() : nullptr, this);
-    m_records = new CDlgRecordEx(store, this);
+    m_records = new CDlgRecordEx(store, services.backlog, this);
     m_visitor = new CDlgVisitor(store, db, this);
     m_setting = new CDlgSetting(db, this);
     m_leaveMsg = new CDlgLeaveMsg(db, this);

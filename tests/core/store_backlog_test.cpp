@@ -11,7 +11,11 @@
 #include "platform/AnsiCodec.h"
 
 #include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -44,6 +48,48 @@ private:
     RawDb m_db;
 };
 
+// Holds the retry thread at its look-up of the store until the test lets it through; the test's own
+// threads mark themselves and pass.
+class RetryGate {
+public:
+    static void PassFreely() { t_free = true; }
+    void Pass() {
+        if (t_free)
+            return;
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_passed < m_allowed; });
+        ++m_passed;
+    }
+    bool WaitArrived(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, 5s, [&] { return m_arrived >= count; });
+    }
+    void Allow(int count) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_allowed += count;
+        }
+        m_cv.notify_all();
+    }
+    void AllowAll() { Allow(1 << 20); }
+
+private:
+    static inline thread_local bool t_free = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_arrived = 0;
+    int m_passed = 0;
+    int m_allowed = 0;
+};
+
+// Lets the retry thread through at the end of a case, also one that failed, so that the writer can close.
+struct OpenGateAtEnd {
+    RetryGate& gate;
+    ~OpenGateAtEnd() { gate.AllowAll(); }
+};
+
 QString LogText() {
     return AnsiToWide(ReadAll(CLogFile::GetInstance()->Path()));
 }
@@ -59,9 +105,9 @@ protected:
     }
     void TearDown() override { CLogFile::DeleteInstance(); }
 
-    ChatLineWrite Line(const QString& text) {
+    ChatLineWrite Line(const QString& text, const QString& vid = QStringLiteral("7")) {
         clock.Advance(1s);
-        stChatLine line = MakeLine(QStringLiteral("7"), text);
+        stChatLine line = MakeLine(vid, text);
         line.theTime = clock.LocalNow().toString(QStringLiteral("hh:mm:ss"));
         return ChatLineWrite{line, QString()};
     }
@@ -180,6 +226,133 @@ TEST_F(StoreBacklogTest, ANewWriteGoesBehindTheOwedOnes) {
     EXPECT_EQ(full.Db().Column("SELECT theText || ' ' || date_time FROM chat ORDER BY rowid"),
               (QStringList{"1 2013-05-07 09:05:01", "2 2013-05-07 09:05:02", "3 2013-05-07 09:05:03",
                            "4 2013-05-07 09:05:04"}));
+}
+
+// Every run of refusals is retried on the timer, not only the first: a line refused with nothing
+// written after it is stored once the store takes writes again, in each run.
+TEST_F(StoreBacklogTest, EveryRunOfRefusalsIsRetriedOnTheTimer) {
+    DiskFull full(path);
+    CStoreBacklog backlog([this] { return &store; }, {20ms, 1s, 1000});
+    for (const char* text : {"1", "2", "3"}) {
+        SCOPED_TRACE(text);
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QString::fromLatin1(text))), CStoreBacklog::Outcome::Owed);
+        full.Empty();
+        ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 0; }));
+        EXPECT_EQ(full.Db().Column("SELECT theText FROM chat ORDER BY rowid").last(),
+                  QString::fromLatin1(text));
+    }
+}
+
+// Without a retry thread nothing owed is lost: the log says so, each new write retries the owed ones
+// itself and asks for the thread again, and the close makes its last attempt as ever.
+TEST_F(StoreBacklogTest, WithoutARetryThreadTheNextWriteAndTheCloseRetry) {
+    DiskFull full(path);
+    {
+        CStoreBacklog backlog([this] { return &store; }, {20ms, 1s, 1000});
+        backlog.SetThreadStarterForTesting(FailingThreadStarter(0));
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("1"))), CStoreBacklog::Outcome::Owed);
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("2"))), CStoreBacklog::Outcome::Queued);
+        full.Empty();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("3"))), CStoreBacklog::Outcome::Stored);
+        EXPECT_EQ(backlog.OwedCount(), 0u);
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("4"))), CStoreBacklog::Outcome::Owed);
+        full.Empty();
+    }
+    const QString log = LogText();
+    EXPECT_EQ(log.count(QStringLiteral("本地记录补存线程无法启动")), 3) << log.toStdString();
+    {
+        // The thread can be had again: the next write starts it, and its timer stores both lines.
+        CStoreBacklog backlog([this] { return &store; }, {20ms, 1s, 1000});
+        backlog.SetThreadStarterForTesting(FailingThreadStarter(0));
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("5"))), CStoreBacklog::Outcome::Owed);
+        backlog.SetThreadStarterForTesting(nullptr);
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("6"))), CStoreBacklog::Outcome::Queued);
+        full.Empty();
+        ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 0; }));
+    }
+    EXPECT_EQ(full.Db().Column("SELECT theText FROM chat ORDER BY date_time, rowid"),
+              (QStringList{"1", "2", "3", "4", "5", "6"}));
+}
+
+// The records page's delete takes the visitor's chat lines still owed with those stored, and nothing
+// else: the visitor's row and page visit, and another visitor's line, are stored when the disk has room.
+TEST_F(StoreBacklogTest, ADeletedConversationDoesNotComeBack) {
+    DiskFull full(path);
+    CStoreBacklog backlog([this] { return &store; }, {20ms, 1s, 1000});
+    EXPECT_EQ(backlog.Write(Line(QStringLiteral("stored"))), CStoreBacklog::Outcome::Stored);
+    full.Fill();
+    stVisitorInfo visitor;
+    visitor.vid = QStringLiteral("7");
+    visitor.date_time = QStringLiteral("2013-5-7 09:06:00");
+    backlog.Write(VisitorWrite{visitor});
+    backlog.Write(Line(QStringLiteral("owed")));
+    backlog.Write(TrackWrite{stTrackInfo{QStringLiteral("2013-5-7"), QStringLiteral("09:06:01"),
+                                         QStringLiteral("7"), QStringLiteral("t"), QStringLiteral("u"), 0}});
+    backlog.Write(Line(QStringLiteral("other"), QStringLiteral("8")));
+    backlog.Write(Line(QStringLiteral("owed too")));
+    backlog.DeleteChatLines(QStringLiteral("7"));
+    EXPECT_EQ(backlog.OwedCount(), 3u);
+    full.Empty();
+    ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 0; }));
+    EXPECT_EQ(full.Db().Column("SELECT vid || ' ' || theText FROM chat"), QStringList{"8 other"});
+    EXPECT_EQ(full.Db().Column("SELECT vid FROM visitor"), QStringList{"7"});
+    EXPECT_EQ(full.Db().Column("SELECT vid || ' ' || theTime FROM track"), QStringList{"7 09:06:01"});
+}
+
+// A deletion while the visitor's line is being retried waits for that line, and for it alone: stored,
+// it is deleted with the rest; refused, it is dropped. The retry then goes on with the next write.
+TEST_F(StoreBacklogTest, ADeletionWaitsForTheLineBeingRetried) {
+    RetryGate::PassFreely();
+    for (const bool storedByRetry : {true, false}) {
+        SCOPED_TRACE(storedByRetry ? "the retry stores it" : "the retry is refused");
+        QTemporaryDir caseDir;
+        HaccessCtr caseStore;
+        ASSERT_EQ(caseStore.Open(CopyTemplate(caseDir)), 1);
+        DiskFull full(caseDir.filePath(QStringLiteral("UserData.mdb")));
+        RetryGate gate;
+        CStoreBacklog backlog(
+            [&] {
+                gate.Pass();
+                return &caseStore;
+            },
+            {20ms, 1s, 1000});
+        std::atomic<bool> waited = false;
+        backlog.SetDeletionWaitHookForTesting([&] {
+            waited = true;
+            gate.Allow(1);
+        });
+        std::atomic<bool> deleted = false;
+        std::jthread deleter;
+        const OpenGateAtEnd openAtEnd{gate};
+
+        full.Fill();
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("a"))), CStoreBacklog::Outcome::Owed);
+        EXPECT_EQ(backlog.Write(Line(QStringLiteral("b"), QStringLiteral("8"))),
+                  CStoreBacklog::Outcome::Queued);
+        ASSERT_TRUE(gate.WaitArrived(1)); // the retry took line a out of the list
+        if (storedByRetry)
+            full.Empty();
+        deleter = std::jthread([&] {
+            RetryGate::PassFreely();
+            backlog.DeleteChatLines(QStringLiteral("7"));
+            deleted = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return deleted.load(); }))
+            << "it waited for more than the line in flight";
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(caseStore.CountChatLines(QStringLiteral("7")), 0);
+        EXPECT_EQ(backlog.OwedCount(), 1u);
+
+        if (!storedByRetry)
+            full.Empty();
+        gate.AllowAll();
+        ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 0; }));
+        EXPECT_EQ(full.Db().Column("SELECT vid || ' ' || theText FROM chat"), QStringList{"8 b"});
+    }
 }
 
 // Past the bound the oldest owed write is dropped, and the log names it; the rest are stored.
