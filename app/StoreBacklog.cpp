@@ -123,17 +123,19 @@ void CStoreBacklog::SetDeletionWaitHookForTesting(std::function<void()> hook) {
     m_deletionWaitHook = std::move(hook);
 }
 
-void CStoreBacklog::DeleteChatLines(const QString& vid) {
-    // Under the writer's lock no write or retry comes between dropping the owed lines and the delete.
+bool CStoreBacklog::DeleteChatLines(const QString& vid) {
+    // Under the writer's lock no write or retry comes between the delete and dropping the owed lines.
     std::unique_lock lock(m_mutex);
     WaitForRetryInFlight(lock);
+    HaccessCtr* store = m_store();
+    if (!store || !store->DeleteChatLines(vid))
+        return false;
     // Exactly what the store's delete takes: chat lines by visitor id.
     std::erase_if(m_owed, [&vid](const HistoryWrite& write) {
         const auto* chat = std::get_if<ChatLineWrite>(&write);
         return chat && chat->line.vid == vid;
     });
-    if (HaccessCtr* store = m_store())
-        store->DeleteChatLines(vid);
+    return true;
 }
 
 void CStoreBacklog::WaitForRetryInFlight(std::unique_lock<std::mutex>& lock) {

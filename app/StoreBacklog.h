@@ -20,6 +20,8 @@ class HaccessCtr;
 
 // What the agent is told when lines could not be kept in the local history.
 inline constexpr char16_t kStoreWriteFailedText[] = u"本地记录保存失败，请检查磁盘空间";
+// What the agent is told when the local history refused to delete a conversation.
+inline constexpr char16_t kStoreDeleteFailedText[] = u"本地记录删除失败，请检查磁盘空间";
 // Called when a run of failed writes to the local store begins: the first failure, and the first after
 // every write owed was stored. Runs on the writing thread; must not wait for the agent.
 using StoreFailureProc = std::function<void()>;
@@ -89,8 +91,9 @@ public:
     // The records page's delete of a visitor's conversation: the store's chat lines of `vid` and those
     // still owed go together, so that no retry brings one back. A line being retried is waited for
     // (stored, it is deleted; refused, it is dropped); the visitor's row and page visits stay, as in
-    // the store.
-    void DeleteChatLines(const QString& vid);
+    // the store. False when the store refused the delete (or there is none): then the owed lines stay
+    // too, and the conversation is kept whole.
+    bool DeleteChatLines(const QString& vid);
     // Writes still owed, the one being retried included.
     std::size_t OwedCount() const;
     // Tests make the retry thread's start fail with it; nullptr restores the system's.

@@ -517,10 +517,11 @@ bool HaccessCtr::InsertChatLine(const stChatLine& line, const QString& dateTime)
     return stored;
 }
 
-void HaccessCtr::DeleteChatLines(const QString& vid) {
+int HaccessCtr::DeleteChatLines(const QString& vid) {
     std::lock_guard lock(m_mutex);
-    Run(kDeleteChat, {vid});
+    const int deleted = Run(kDeleteChat, {vid});
     ForgetChatCounts(vid);
+    return deleted;
 }
 
 // --- Chat pagers ----------------------------------------------------------------------------------

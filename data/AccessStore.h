@@ -109,7 +109,8 @@ public:
     // The same with the line's date_time given: a line stored late keeps the time it arrived, and so
     // its place in the conversation.
     bool InsertChatLine(const stChatLine& line, const QString& dateTime);
-    void DeleteChatLines(const QString& vid);
+    // 1 when the lines are gone, 0 when the store refused the delete (a full disk) and kept them.
+    int DeleteChatLines(const QString& vid);
 
     // Pager 1 (records page, rows "0x0002").
     void OpenChatPager(const QString& vid);

@@ -212,10 +212,13 @@ void CDlgRecordEx::OnBtnDelete() {
         QStringLiteral("你确定要删除访客[%1]的对话记录吗？").arg(NoteOrId(found->second));
     if (ShowMessageBox(this, question, kHint, MbOkCancel) != IdOk)
         return;
-    if (m_backlog)
-        m_backlog->DeleteChatLines(m_currentVid);
-    else
-        m_store->DeleteChatLines(m_currentVid);
+    const bool deleted =
+        m_backlog ? m_backlog->DeleteChatLines(m_currentVid) : m_store->DeleteChatLines(m_currentVid) != 0;
+    if (!deleted) {
+        // The conversation is still there: its row stays, and the agent may try again.
+        ShowMessageBox(this, QString::fromUtf16(kStoreDeleteFailedText), kHint);
+        return;
+    }
     // The row is found by its visitor id: its note may have changed since the list was built.
     for (int r = 0; r < m_list->rowCount(); ++r) {
         if (VisitorIdOfRow(m_list->GetItemText(r, 0)) == m_currentVid) {

@@ -303,6 +303,25 @@ TEST_F(StoreBacklogTest, ADeletedConversationDoesNotComeBack) {
     EXPECT_EQ(full.Db().Column("SELECT vid || ' ' || theTime FROM track"), QStringList{"7 09:06:01"});
 }
 
+// A deletion the store refuses (the disk is full for the delete too) reports it and drops nothing: the
+// stored lines and the owed ones stay together, and the owed ones are stored once space comes back.
+TEST_F(StoreBacklogTest, ARefusedDeletionKeepsTheConversationWhole) {
+    DiskFull full(path);
+    CStoreBacklog backlog([this] { return &store; }, {20ms, 1s, 1000});
+    EXPECT_EQ(backlog.Write(Line(QStringLiteral("stored"))), CStoreBacklog::Outcome::Stored);
+    full.Fill();
+    full.Db().Run("CREATE TRIGGER full_delete BEFORE DELETE ON chat BEGIN SELECT RAISE(ABORT, 'full'); END");
+    backlog.Write(Line(QStringLiteral("owed")));
+    EXPECT_FALSE(backlog.DeleteChatLines(QStringLiteral("7")));
+    EXPECT_EQ(backlog.OwedCount(), 1u);
+    full.Empty();
+    full.Db().Run("DROP TRIGGER full_delete");
+    ASSERT_TRUE(WaitUntil([&] { return backlog.OwedCount() == 0; }));
+    EXPECT_EQ(full.Db().Column("SELECT theText FROM chat ORDER BY rowid"), (QStringList{"stored", "owed"}));
+    EXPECT_TRUE(backlog.DeleteChatLines(QStringLiteral("7")));
+    EXPECT_TRUE(full.Db().Column("SELECT theText FROM chat").isEmpty());
+}
+
 // A deletion while the visitor's line is being retried waits for that line, and for it alone: stored,
 // it is deleted with the rest; refused, it is dropped. The retry then goes on with the next write.
 TEST_F(StoreBacklogTest, ADeletionWaitsForTheLineBeingRetried) {

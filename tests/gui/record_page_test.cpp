@@ -148,6 +148,24 @@ TEST_F(RecordPageTest, DeleteAfterANoteChangeRemovesTheRightRowAndOnlyChatRows) 
     EXPECT_EQ(page.CurrentVisitorId(), "30");
 }
 
+// A delete the store refuses (a full disk) is said, and the conversation stays listed and shown.
+TEST_F(RecordPageTest, ARefusedDeleteKeepsTheConversation) {
+    data.AddVisitor(QStringLiteral("20"), QStringLiteral("老客"));
+    data.AddLines(QStringLiteral("20"), 2);
+    ShowPage();
+    ASSERT_EQ(data.store.Execute(
+                  "CREATE TRIGGER refuse BEFORE DELETE ON chat BEGIN SELECT RAISE(ABORT, 'full'); END"),
+              1);
+    page.OnBtnDelete();
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1].text, "本地记录删除失败，请检查磁盘空间");
+    EXPECT_EQ(boxes.Shown()[1].caption, "Velmora提示");
+    EXPECT_EQ(Rows(), QStringList{"20(老客)"});
+    EXPECT_EQ(page.CurrentVisitorId(), "20");
+    EXPECT_EQ(TextLines().size(), 2);
+    EXPECT_EQ(data.store.CountChatLines(QStringLiteral("20")), 2);
+}
+
 TEST_F(RecordPageTest, AfterADeleteNoRowStaysSelected) {
     for (const char* vid : {"10", "20", "30"}) {
         data.AddVisitor(QString::fromLatin1(vid), QStringLiteral("客"));
