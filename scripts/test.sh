@@ -20,7 +20,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # its own). About 2 minutes of building on 4 cores and 20 seconds of running.
 tsan_tests=(core_host_stress_test core_connection_host_test core_service_life_test core_net_ctr_test
             core_login_ctr_test core_udp_endpoint_test core_concurrency_test core_store_backlog_test
-            core_termination_signals_test)
+            core_termination_signals_test core_visitor_table_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
