@@ -82,15 +82,14 @@ public:
 
     bool Ready() const { return m_ready; }
     // servers.log: one line per datagram the servers received.
-    QStringList Log() const {
-        return QString::fromUtf8(test::ReadAll(m_folder + QStringLiteral("/servers.log")))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList Log() const { return test::LinesOfFile(m_folder + QStringLiteral("/servers.log")); }
 
 private:
     QString m_folder;
     QProcess m_process;
     bool m_ready = false;
+    test::FailureEvidence m_evidence{QStringLiteral("Servers' log"), QStringLiteral("servers.log"),
+                                     [this](const QDir&) { return Log(); }, test::kHeartbeatLines};
 };
 
 int Number(const QString& storeFile, const QString& sql) {
