@@ -150,7 +150,7 @@ QStringList LinesSince(const QStringList& log, const QRegularExpression& from) {
 // Ends the program as the session does (no question: a signal has decided).
 bool End(test::RealProgram& program) {
     program.Signal(SIGTERM);
-    return program.EndsCleanlyWithin(30s);
+    return program.EndsOnItsOwn();
 }
 
 using DemoEndToEnd = test::VirtualDisplayTest;

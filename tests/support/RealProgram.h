@@ -90,6 +90,10 @@ public:
                 return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
         return false;
     }
+    // Whether the program ends on its own with exit code 0, after a close that asks nothing: its own work
+    // takes a fraction of a second, but a sanitizer's leak check at the exit takes seconds on a busy
+    // machine, and a question that waits for an answer never ends, so the wait is long.
+    bool EndsOnItsOwn() { return EndsCleanlyWithin(std::chrono::seconds(60)); }
     // Whether the program ended on its own with exit code 0 within `timeout`.
     bool EndsCleanlyWithin(std::chrono::milliseconds timeout) {
         return process.waitForFinished(static_cast<int>(timeout.count())) &&
