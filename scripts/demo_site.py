@@ -3,7 +3,7 @@
 living web site, so that Velmora can be tried on one machine.
 
     demo_site.py --program-dir DIR --build-dir BUILD --source-dir SRC
-                 [--time-scale N] [--seed N] [--max-seconds N]
+                 [--time-scale N] [--interval-divisor N] [--seed N] [--max-seconds N]
 
 It lays out DIR as a program folder of its own (the executable and the run-time folders copied from
 BUILD; ini/System.ini naming the demo servers and the SQLite3 ODBC driver; xml/ files, among them a
@@ -24,10 +24,12 @@ Every datagram the servers receive is written as one line to DIR/servers.log (a 
 passwords are never written).
 
 --time-scale N (1 to 1000) runs the site N times faster and writes [platform] intervaldivisor=N into
-ini/System.ini, so that the program's own intervals shrink alike (for tests). --seed makes the
-visitors' choices repeatable. The servers end on SIGTERM, when standard input closes, or after
---max-seconds, each time after handling the datagrams already received; standard input is watched
-only where it can be (not /dev/null or a file).
+ini/System.ini, so that the program's own intervals shrink alike (for tests). --interval-divisor N
+(1 to 1000, for tests) writes that divisor instead: the program's connection watchdog and sign-in
+waits, divided as much as the site is sped up, would leave less than a busy machine may stall. --seed
+makes the visitors' choices repeatable. The servers end on SIGTERM, when standard input closes, or
+after --max-seconds, each time after handling the datagrams already received; standard input is
+watched only where it can be (not /dev/null or a file).
 
 Datagrams are JSON applied to GBK bytes, as the servers do it: a string's GBK bytes go into the
 JSON text with only the quotation mark, the backslash and control bytes escaped.
@@ -719,6 +721,7 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--time-scale", type=int, default=1, choices=range(1, 1001), metavar="1..1000")
+    parser.add_argument("--interval-divisor", type=int, default=None, choices=range(1, 1001), metavar="1..1000")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--max-seconds", type=float, default=4 * 3600)
     args = parser.parse_args()
@@ -728,7 +731,7 @@ def main():
                       os.path.join(args.source_dir, "tests", "data", "organisation.sql"))
     write_phrases(program_dir)
     site = Site(program_dir, args.time_scale, args.seed, ServerLog(os.path.join(program_dir, LOG_NAME)))
-    write_ini(program_dir, site.ports["ims"], args.time_scale)
+    write_ini(program_dir, site.ports["ims"], args.interval_divisor or args.time_scale)
     print("READY %d" % site.ports["ims"], flush=True)
     try:
         site.run(args.max_seconds, stdin_descriptor())

@@ -1,10 +1,11 @@
-// The real Velmora executable against the demo's simulated site (scripts/demo_site.py), the site and
-// the program's intervals both run kScale times faster, on a virtual X display for the equivalent of
-// half an hour: visitors keep arriving, the conversation the agent keeps up stays listed and on screen
-// past the visitor table's ten idle minutes, and a nickname changed on the settings page comes back at
-// the next sign-in.
+// The real Velmora executable against the demo's simulated site (scripts/demo_site.py), the site run
+// kScale times faster and the program's intervals kDivisor times shorter, on a virtual X display for
+// the equivalent of over an hour: visitors keep arriving, the conversation the agent keeps up stays
+// listed and on screen past the visitor table's idle limit, and a nickname changed on the settings page
+// comes back at the next sign-in.
 
 #include "app/LoginXml.h"
+#include "app/VisitorTable.h"
 #include "platform/Paths.h"
 
 #include "OrgDatabase.h"
@@ -27,13 +28,23 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kScale = 60;                               // site seconds per real second
+constexpr int kScale = 60; // site seconds per real second
+// The program's own intervals are divided less than the site is sped up. Divided by 60, its heartbeat
+// watchdog took the servers for gone after 1 s without an answer and a re-registration stage gave up
+// after 125 ms: a busy machine stalls the servers, or the program's receive thread in a write of its
+// store, for longer, and the agent was then off line. Divided by 10 they are 6 s and 750 ms.
+constexpr int kDivisor = 10;
 const QString kTalker = QStringLiteral("1365000000002"); // asks for a conversation in the first minute
 const QString kNickname = QStringLiteral("Lin Xiao");
 
 // Real time for a span of site time.
 SteadyClock::duration SiteTime(std::chrono::seconds span) {
     return std::chrono::duration_cast<SteadyClock::duration>(span) / kScale;
+}
+
+// Real time for a span of the program's own time.
+SteadyClock::duration ProgramTime(std::chrono::milliseconds span) {
+    return std::chrono::duration_cast<SteadyClock::duration>(span) / kDivisor;
 }
 
 void Pause(SteadyClock::duration span) {
@@ -63,7 +74,8 @@ public:
                         {source + QStringLiteral("/scripts/demo_site.py"), QStringLiteral("--program-dir"),
                          folder, QStringLiteral("--build-dir"), test::ProgramDir(),
                          QStringLiteral("--source-dir"), source, QStringLiteral("--time-scale"),
-                         QString::number(kScale)});
+                         QString::number(kScale), QStringLiteral("--interval-divisor"),
+                         QString::number(kDivisor)});
         const auto deadline = SteadyClock::now() + 60s;
         while (!m_process.canReadLine() && SteadyClock::now() < deadline &&
                m_process.state() != QProcess::NotRunning)
@@ -82,15 +94,14 @@ public:
 
     bool Ready() const { return m_ready; }
     // servers.log: one line per datagram the servers received.
-    QStringList Log() const {
-        return QString::fromUtf8(test::ReadAll(m_folder + QStringLiteral("/servers.log")))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList Log() const { return test::LinesOfFile(m_folder + QStringLiteral("/servers.log")); }
 
 private:
     QString m_folder;
     QProcess m_process;
     bool m_ready = false;
+    test::FailureEvidence m_evidence{QStringLiteral("Servers' log"), QStringLiteral("servers.log"),
+                                     [this](const QDir&) { return Log(); }, test::kHeartbeatLines};
 };
 
 int Number(const QString& storeFile, const QString& sql) {
@@ -139,12 +150,12 @@ QStringList LinesSince(const QStringList& log, const QRegularExpression& from) {
 // Ends the program as the session does (no question: a signal has decided).
 bool End(test::RealProgram& program) {
     program.Signal(SIGTERM);
-    return program.EndsCleanlyWithin(30s);
+    return program.EndsOnItsOwn();
 }
 
 using DemoEndToEnd = test::VirtualDisplayTest;
 
-TEST_F(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
+TEST_F(DemoEndToEnd, TheSiteLivesForAnHourWithTheRealProgram) {
     test::UserKeyScope key; // the program gets the same key folder: it reads the remembered password
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("demo"));
@@ -172,13 +183,16 @@ TEST_F(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     };
 
     // --- The opening conversation: the visitor writes first; the agent opens it from the conversation
-    // list and writes every three minutes, and the visitor answers each line.
+    // list and writes every three minutes, and the visitor answers each line, until the visitor table's
+    // idle limit since the visitor asked has passed (and a watchdog pass more, which would have marked it).
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             return Number(store, QStringLiteral("select count(*) from chat where vid = '%1'").arg(kTalker)) >
                    0;
         },
         60s));
+    const auto pastIdleLimit =
+        SteadyClock::now() + ProgramTime(kVisitorIdleLimit + 2 * kVisitorWatchdogPeriod);
     display.Click(at(kConversationTab));
     display.Click(at(kFirstConversation));
     int written = 0;
@@ -188,17 +202,16 @@ TEST_F(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
                                60s);
     };
     int visitorsAt10 = -1;
-    while (SteadyClock::now() < start + SiteTime(15min)) {
+    while (SteadyClock::now() < pastIdleLimit) {
         ASSERT_TRUE(write()) << "no answer to line " << written;
         if (visitorsAt10 < 0 && SteadyClock::now() >= start + SiteTime(10min))
             visitorsAt10 = visitors();
-        Pause(std::min(SiteTime(3min), start + SiteTime(15min) - SteadyClock::now()));
+        Pause(std::min(SiteTime(3min), pastIdleLimit - SteadyClock::now()));
     }
-    // Past the ten idle minutes of the visitor table since the visitor came and asked.
-    ASSERT_TRUE(write()) << "no answer to the line after 15 minutes";
+    ASSERT_TRUE(write()) << "no answer to the line past the visitor table's idle limit";
     Pause(300ms); // drawn
     const QImage conversation = display.Screenshot().copy(main.geometry);
-    EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("demo_conversation_after_15_minutes")));
+    EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("demo_conversation_past_the_idle_limit")));
     EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 0, 0, -140)), 1500)
         << "the conversation's lines fill the view";
     EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 140, 0, 0)), 500) << "down to the latest";
@@ -253,19 +266,19 @@ TEST_F(DemoEndToEnd, TheSiteLivesForHalfAnHourWithTheRealProgram) {
     EXPECT_TRUE(test::SaveShot(display.Screenshot().copy(main.geometry).copy(kHeader),
                                QStringLiteral("demo_header_signed_in_again")));
 
-    // --- Half an hour after the first sign-in: visitors kept arriving all along, and are listed.
+    // --- Five minutes after the second sign-in, over an hour after the first: visitors kept arriving all
+    // along, and are listed.
     ASSERT_GE(visitorsAt10, 0);
-    const auto signedInAgain = SteadyClock::now(); // a slow restart still leaves the site some time
-    Pause(std::max(start + SiteTime(30min), signedInAgain + SiteTime(5min)) - SteadyClock::now());
+    Pause(SiteTime(5min));
     display.Click(at(kOnlineTab));
     Pause(300ms);
     const QImage screen = display.Screenshot();
-    EXPECT_TRUE(test::SaveShot(screen.copy(main.geometry), QStringLiteral("demo_after_30_minutes")));
+    EXPECT_TRUE(test::SaveShot(screen.copy(main.geometry), QStringLiteral("demo_after_an_hour")));
     EXPECT_LT(visitorsAt10, visitorsAtSignOut);
     EXPECT_LT(visitorsAtSignOut, visitors());
     int rows = 0;
     for (int y = 154; y + 25 < 570; y += 25)
         rows += Dark(screen.copy(main.geometry), QRect(5, y + 4, 90, 16)) > 20;
-    EXPECT_GE(rows, 5) << "visitors listed after half an hour";
+    EXPECT_GE(rows, 5) << "visitors listed after an hour";
     EXPECT_TRUE(End(*program));
 }

@@ -179,6 +179,16 @@ private:
     bool m_remembered = false;
 };
 
+// The server's report (type 0) of visitor 1365000000001 with its whole data, in this state.
+QJsonObject VisitorReport(const char* sid, int state) {
+    return {{"type", 0},        {"code", 0},
+            {"sid", sid},       {"vid", 1365000000001.0},
+            {"state", state},   {"time", "2026-12-17 09:00:00"},
+            {"ip", "10.0.0.7"}, {"address", "上海市"},
+            {"title", "首页"},  {"url", "http://shop.example.com/"},
+            {"count", 1}};
+}
+
 // Whether the server acknowledged (type 8) the event with this sid.
 bool Acknowledged(test::FakeServers& servers, const QString& sid) {
     return test::WaitUntil(
@@ -272,17 +282,7 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
 
     // --- On line (the first WEB heartbeat), a visitor arrives: acknowledged and listed.
     ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 1, 30s));
-    servers.SendJson(QStringLiteral("web"), {{"type", 0},
-                                             {"code", 0},
-                                             {"sid", "e2e-1"},
-                                             {"vid", 1365000000001.0},
-                                             {"state", 0},
-                                             {"time", "2026-12-17 09:00:00"},
-                                             {"ip", "10.0.0.7"},
-                                             {"address", "上海市"},
-                                             {"title", "首页"},
-                                             {"url", "http://shop.example.com/"},
-                                             {"count", 1}});
+    servers.SendJson(QStringLiteral("web"), VisitorReport("e2e-1", 0));
     auto acknowledged = [&](const char* sid) { return Acknowledged(servers, QString::fromLatin1(sid)); };
     ASSERT_TRUE(acknowledged("e2e-1"));
 
@@ -337,9 +337,27 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     lineFields["uInfo_s"] = QByteArray("1001");
     lineFields["vInfo_i"] = 0;
     EXPECT_EQ(line.bytes, WrittenJson(lineFields));
-    // Acknowledged by the server (type 4 with the sid): never sent again.
+    // Acknowledged by the server at once (type 4 with the sid): once the program has taken that, the line
+    // never goes again. Taken it has when it acknowledges the visitor's refresh the server sends after it
+    // (datagrams come in order). A send decided before (a busy machine taking longer than the resend
+    // interval) has gone out once the next line has: the queue sends on one thread, in order.
+    const auto sends = [&](const QString& text) {
+        size_t n = 0;
+        for (const auto& d : servers.Received(QStringLiteral("web"), 4))
+            n += d.json.value(QStringLiteral("text")).toString() == text;
+        return n;
+    };
+    QJsonObject refresh = VisitorReport("e2e-4", 3);
+    refresh.insert(QStringLiteral("uId"), 1001);
+    refresh.insert(QStringLiteral("uName"), QStringLiteral("客服一"));
+    servers.SendJson(QStringLiteral("web"), refresh);
+    display.Type(QStringLiteral("ok"));
+    ASSERT_TRUE(acknowledged("e2e-4"));
+    display.Key(QStringLiteral("Return"));
+    ASSERT_TRUE(test::WaitUntil([&] { return sends(QStringLiteral("ok")) > 0; }, 20s));
+    const size_t sendsWhenTaken = sends(QStringLiteral("Hi [face:2]"));
     test::WaitUntil([] { return false; }, std::chrono::milliseconds(3000 * 2 / kIntervalDivisor + 300));
-    EXPECT_EQ(servers.Received(QStringLiteral("web"), 4).size(), 1u);
+    EXPECT_EQ(sends(QStringLiteral("Hi [face:2]")), sendsWhenTaken);
     EXPECT_TRUE(test::WaitUntil(
         [&] { return StoredChatTexts(store, kVid).contains(QStringLiteral("Hi [face:2]")); }));
 
@@ -360,21 +378,22 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 108, 2, 20s));
     EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, 2, 20s));
 
-    // --- The servers fall silent: off line, re-registration once they answer again.
+    // --- The servers fall silent: off line, re-registration once they answer again. They leave the first
+    // attempt unanswered and answer the next themselves: the test answering it would race the stage's
+    // attempts (750 ms in all), which a busy machine may lose.
     servers.Silent(QStringLiteral("ims"), 108);
     servers.Silent(QStringLiteral("web"), 1);
-    servers.Silent(QStringLiteral("ims"), 9);
+    servers.Silent(QStringLiteral("ims"), 9, 1);
     ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 9, 1, 60s));
     servers.Reply(QStringLiteral("ims"), 108, {{"type", 108}, {"code", 1}});
     servers.Reply(QStringLiteral("web"), 1, {{"type", 3}, {"code", 0}});
-    servers.Reply(QStringLiteral("ims"), 9, {{"type", 109}, {"code", 1}});
     ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 9, 1, 60s));
     const size_t heartbeats = servers.Received(QStringLiteral("web"), 1).size();
     EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("web"), 1, heartbeats + 2, 20s)); // on line again
 
     // --- The session asks the program to end (SIGTERM): no question, the logouts, exit code 0.
     run.Signal(SIGTERM);
-    EXPECT_TRUE(run.EndsCleanlyWithin(5s));
+    EXPECT_TRUE(run.EndsOnItsOwn());
     ExpectThreeLogoutsEach(servers);
 }
 
@@ -386,7 +405,7 @@ TEST_F(EndToEnd, CtrlCAndTheSessionsEndSignOutWithoutAQuestion) {
         ProgramRun run(display, servers);
         ASSERT_TRUE(run.SignedInAndOnLine(servers));
         run.Signal(signal);
-        EXPECT_TRUE(run.EndsCleanlyWithin(5s)) << "no question waits for an answer";
+        EXPECT_TRUE(run.EndsOnItsOwn()) << "no question waits for an answer";
         ExpectThreeLogoutsEach(servers);
     }
 }
@@ -397,7 +416,7 @@ TEST_F(EndToEnd, ASignalAtTheSignInWindowEndsAtOnceAndSendsNothing) {
     ProgramRun run(display, servers);
     ASSERT_TRUE(run.Start());
     run.Signal(SIGINT);
-    EXPECT_TRUE(run.EndsCleanlyWithin(5s));
+    EXPECT_TRUE(run.EndsOnItsOwn());
     test::WaitUntil([] { return false; }, 300ms);
     EXPECT_TRUE(servers.Received().empty());
 }
@@ -468,7 +487,7 @@ TEST_F(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
     EXPECT_EQ(servers.Received(QStringLiteral("ims"), 101).size(), 0u);
     display.Focus(question.back().id);
     display.Key(QStringLiteral("Return"));
-    EXPECT_TRUE(run.EndsCleanlyWithin(10s));
+    EXPECT_TRUE(run.EndsOnItsOwn());
     ExpectThreeLogoutsEach(servers);
 }
 
@@ -509,6 +528,6 @@ TEST_F(EndToEnd, ASignalBeforeAnyWindowEndsWithExitCodeZero) {
     ASSERT_TRUE(program.Launch(copy.Path(QString())));
     ASSERT_TRUE(test::WaitUntil([&] { return program.Catches(SIGTERM); }, 10s)) << "main has begun";
     program.Signal(SIGTERM);
-    EXPECT_TRUE(program.EndsCleanlyWithin(5s));
+    EXPECT_TRUE(program.EndsOnItsOwn());
     EXPECT_TRUE(servers.Received().empty());
 }

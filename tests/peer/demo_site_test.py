@@ -25,7 +25,7 @@ AGENT = 1001
 class DemoSite:
     """demo_site.py laid out in a folder of its own from a stand-in build folder, and one client."""
 
-    def __init__(self, seed=7, stdin=subprocess.PIPE):
+    def __init__(self, seed=7, stdin=subprocess.PIPE, options=()):
         self.tmp = tempfile.TemporaryDirectory()
         build = os.path.join(self.tmp.name, "build")
         for sub in ("res", "image", "Bin", "xml"):
@@ -34,7 +34,7 @@ class DemoSite:
         self.dir = os.path.join(self.tmp.name, "demo")
         self.process = subprocess.Popen(
             [sys.executable, SCRIPT, "--program-dir", self.dir, "--build-dir", build, "--source-dir", SOURCE,
-             "--time-scale", str(SCALE), "--seed", str(seed), "--max-seconds", "120"],
+             "--time-scale", str(SCALE), "--seed", str(seed), "--max-seconds", "120", *options],
             stdin=stdin, stdout=subprocess.PIPE)
         ready = self.process.stdout.readline().split()
         if len(ready) != 2 or ready[0] != b"READY":
@@ -118,6 +118,14 @@ class SignInTest(unittest.TestCase):
         finally:
             site.close()
 
+
+    def test_a_test_may_divide_the_programs_intervals_less_than_the_site_is_sped_up(self):
+        site = DemoSite(options=("--interval-divisor", "10"))
+        try:
+            with open(os.path.join(site.dir, "ini", "System.ini"), encoding="ascii", newline="") as f:
+                self.assertEqual(re.findall(r"intervaldivisor=\d+\r\n", f.read()), ["intervaldivisor=10\r\n"])
+        finally:
+            site.close()
 
     def test_input_on_dev_null_leaves_the_servers_running_until_sigterm(self):
         site = DemoSite(stdin=subprocess.DEVNULL)  # as started by hand in the background

@@ -155,7 +155,37 @@ pid_t SpawnPython(const std::vector<QByteArray>& arguments, int& toChild, int& f
     return pid;
 }
 
-FakeServers::FakeServers(bool answerAll) {
+namespace {
+
+// One line of the servers' log a failing test prints: arrival, server, type, then the datagram's
+// fields that are set (the packet's unset ones, -1 and "", are left out).
+QString LogLine(const PeerDatagram& d) {
+    QJsonObject set;
+    for (auto field = d.json.begin(); field != d.json.end(); ++field) {
+        if (field.value() != QJsonValue(-1) && field.value() != QJsonValue(QString()))
+            set.insert(field.key(), field.value());
+    }
+    const QByteArray body =
+        d.json.isEmpty() ? d.bytes.toHex() : QJsonDocument(set).toJson(QJsonDocument::Compact);
+    return QStringLiteral("%1 %2 type=%3 %4")
+        .arg(d.t, 0, 'f', 3)
+        .arg(d.server.toUpper())
+        .arg(d.json.value(QStringLiteral("type")).toInt(-1))
+        .arg(QString::fromUtf8(body));
+}
+
+} // namespace
+
+FakeServers::FakeServers(bool answerAll)
+    : m_evidence(
+          QStringLiteral("Servers' log"), QStringLiteral("servers.log"),
+          [this](const QDir&) {
+              QStringList lines;
+              for (const PeerDatagram& d : Received())
+                  lines << LogLine(d);
+              return lines;
+          },
+          kHeartbeatLines) {
     std::vector<QByteArray> arguments{VELMORA_TEST_PEER};
     if (answerAll)
         arguments.emplace_back("--answer-all");

@@ -2,6 +2,8 @@
 
 #include "app/Clock.h"
 
+#include "FailureEvidence.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -131,6 +133,7 @@ private:
     int m_done = 0;
     int m_imsPort = 0;
     int m_webPort = 0;
+    FailureEvidence m_evidence; // the datagrams received, when a test fails
 };
 
 } // namespace velmora::test
