@@ -39,6 +39,9 @@ HostTiming StressTiming() {
     t.logoutGap = 1ms;
     t.signIn.answerWait = 10ms;
     t.signIn.retryPause = 2ms;
+    // Quick attempts, but enough of them for a couple of seconds: the rounds wait for the sign-in, and
+    // the peer (a Python process) may be stalled for longer than five on a busy machine.
+    t.signIn.attempts = 200;
     t.watchdog.heartbeatPeriod = 3ms;
     t.watchdog.maxAnswerAgeMs = 25;
     t.watchdog.stage.answerWait = 10ms;

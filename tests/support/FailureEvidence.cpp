@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -97,6 +98,12 @@ void FailureEvidenceListener::OnTestPartResult(const ::testing::TestPartResult& 
     if (!result.failed() || m_reported.exchange(true))
         return;
     FailureEvidence::ReportAll(m_testName, std::cout);
+}
+
+void InstallFailureEvidenceListener() {
+    // gtest owns its listeners.
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        std::make_unique<FailureEvidenceListener>().release());
 }
 
 } // namespace velmora::test

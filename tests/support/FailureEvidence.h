@@ -49,7 +49,7 @@ inline const QString kHeartbeatLines = QStringLiteral("^\\S+ (IMS type=108|WEB t
 // program writes its log.
 QStringList LinesOfFile(const QString& path, bool ansi = false);
 
-// Reports the registered evidence at the first failure of each test (the test mains install it).
+// Reports the registered evidence at the first failure of each test.
 class FailureEvidenceListener : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo& test) override;
@@ -59,5 +59,9 @@ private:
     QString m_testName;
     std::atomic<bool> m_reported{false};
 };
+
+// Installs the listener after gtest's own printer, so the evidence follows the failure's message (the
+// test mains call it after InitGoogleTest).
+void InstallFailureEvidenceListener();
 
 } // namespace velmora::test

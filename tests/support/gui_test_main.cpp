@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <gtest/gtest.h>
-#include <memory>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
@@ -14,8 +13,6 @@ int main(int argc, char** argv) {
     velmora::InstallFontSubstitutions(); // as the program's main() does
     velmora::InstallChineseQtTexts();
     ::testing::InitGoogleTest(&argc, argv);
-    // After the default printer, so the evidence follows the failure's message; gtest owns it.
-    ::testing::UnitTest::GetInstance()->listeners().Append(
-        std::make_unique<velmora::test::FailureEvidenceListener>().release());
+    velmora::test::InstallFailureEvidenceListener();
     return RUN_ALL_TESTS();
 }
