@@ -12,6 +12,7 @@
 #include "app/VisitorTable.h"
 #include "platform/AnsiCodec.h"
 
+#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -445,7 +446,13 @@ TEST_F(VisitorMsgTest, LinesTheStoreCannotKeepAreShownToldOncePerRunAndStoredLat
     const QString log = AnsiToWide(ReadAll(CLogFile::GetInstance()->Path()));
     EXPECT_EQ(log.count(QString::fromUtf16(kStoreWriteFailedText)), 2) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("chat vid=88"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("本地记录已补存 4 条"))) << log.toStdString();
+    // c2, written behind c1, asks for a retry at once; one that reaches the store just after it has room
+    // stores the three owed and is done before c3 comes, which is then stored at once. Otherwise c3 waits
+    // behind them and is stored late too.
+    const QRegularExpression storedLate(QStringLiteral("本地记录已补存 ([34]) 条"));
+    const auto late = storedLate.match(log);
+    ASSERT_TRUE(late.hasMatch()) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("本地记录已补存")), 1) << log.toStdString();
     CStoreBacklog::Destroy();
     CLogFile::DeleteInstance();
 }
