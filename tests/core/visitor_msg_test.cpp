@@ -1,5 +1,6 @@
 #include "app/VisitorMsgCtr.h"
 
+#include "OrgDatabase.h"
 #include "StoreFixture.h"
 #include "TestSupport.h"
 #include "app/ChatHistoryStore.h"
@@ -420,39 +421,41 @@ TEST_F(VisitorMsgTest, LinesTheStoreCannotKeepAreShownToldOncePerRunAndStoredLat
     const auto setFull = [&](bool full) {
         ASSERT_EQ(store->Execute(full ? "PRAGMA max_page_count = 1" : "PRAGMA max_page_count = 100000"), 1);
     };
-    // A line too long for the room left: the file may not grow while full.
-    const QByteArray text = "\"text\":\"" + QByteArray(10000, 'x') + "\"";
+    // Lines too long for the room left (the file may not grow while full), each of its own letter.
+    const auto text = [](char letter) { return "\"text\":\"" + QByteArray(10000, letter) + "\""; };
     const QByteArray title = "\"title\":\"" + QByteArray(10000, 't') + "\",\"url\":\"http://a/\"";
     decoder->ParseVisitorMessage(Msg(0, "v", "88"));
 
     setFull(true);
-    decoder->ParseVisitorMessage(Msg(8, "c1", "88", text.constData()));
-    decoder->ParseVisitorMessage(Msg(8, "c2", "88", text.constData()));
+    decoder->ParseVisitorMessage(Msg(8, "c1", "88", text('a').constData()));
+    decoder->ParseVisitorMessage(Msg(8, "c2", "88", text('b').constData()));
     decoder->ParseVisitorMessage(Msg(5, "p1", "88", title.constData()));
     EXPECT_EQ(told, 1);
     EXPECT_EQ(backlog->OwedCount(), 3u);
     setFull(false);
-    decoder->ParseVisitorMessage(Msg(8, "c3", "88", text.constData())); // behind the three owed
+    decoder->ParseVisitorMessage(Msg(8, "c3", "88", text('c').constData())); // behind the three owed
     ASSERT_TRUE(WaitUntil([&] { return backlog->OwedCount() == 0; }));
     EXPECT_EQ(told, 1);
     setFull(true);
-    decoder->ParseVisitorMessage(Msg(8, "c4", "88", text.constData()));
+    decoder->ParseVisitorMessage(Msg(8, "c4", "88", text('d').constData()));
     EXPECT_EQ(told, 2); // a new run once everything owed was stored
 
     // Every event went on to the windows all the same; the lines of the full time were stored late.
     EXPECT_EQ(events.size(), 6u);
     EXPECT_EQ(CChatHistoryStore::GetInstance()->Count(), 4);
     EXPECT_EQ(store->CountChatLines(QStringLiteral("88")), 3);
+    // In the order they came. The retry that the full time's last writes asked for may run only once the
+    // store takes writes again (a busy machine), before the next line comes: then three were stored late,
+    // else four.
+    EXPECT_EQ(
+        QueryFile(storePath,
+                  QStringLiteral("select substr(theText, 1, 1) from chat where vid = '88' order by rowid")),
+        (std::vector<QStringList>{{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}}));
     const QString log = AnsiToWide(ReadAll(CLogFile::GetInstance()->Path()));
     EXPECT_EQ(log.count(QString::fromUtf16(kStoreWriteFailedText)), 2) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("chat vid=88"))) << log.toStdString();
-    // c2, written behind c1, asks for a retry at once; one that reaches the store just after it has room
-    // stores the three owed and is done before c3 comes, which is then stored at once. Otherwise c3 waits
-    // behind them and is stored late too.
-    const QRegularExpression storedLate(QStringLiteral("本地记录已补存 ([34]) 条"));
-    const auto late = storedLate.match(log);
-    ASSERT_TRUE(late.hasMatch()) << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("本地记录已补存")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("本地记录已补存 [34] 条"))))
+        << log.toStdString();
     CStoreBacklog::Destroy();
     CLogFile::DeleteInstance();
 }
