@@ -130,7 +130,8 @@ public:
     // Ends a departure that still stands: `removeRest` (the visitor's lines and page views) runs and the
     // entry is deleted, under the table's lock, so that an event for the visitor (noted here first)
     // either comes before and keeps everything, or after and finds the visitor gone. False, and nothing
-    // done, when the departure no longer stands.
+    // done, when the departure no longer stands. Lock order: the table's lock, then the chat history's
+    // and the page tracks' (which never call into the table while they hold their own).
     bool EndDeparture(const stVisitorNotice& notice, const std::function<void()>& removeRest);
 
     int Exists(const QString& vid) const;
