@@ -234,16 +234,30 @@ TEST_F(DemoEndToEnd, TheSiteLivesForAnHourWithTheRealProgram) {
     EXPECT_EQ(test::QueryFile(folder + QStringLiteral("/organisation.db"),
                               QStringLiteral("select orgUser_name from orgUser where id = 1001")),
               std::vector<QStringList>{{kNickname}});
+    // The request goes out on the resend queue's next pass, which may come after the box was answered:
+    // signing out before it would take the request along unsent.
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            return !site.Log()
+                        .filter(QRegularExpression(QStringLiteral(" WEB type=11 .*uName=\"Lin Xiao\"")))
+                        .isEmpty();
+        },
+        30s))
+        << "the WEB server was not told the new nickname";
 
     // --- Signed out, and in again: the servers saw the sign-out, and the new nickname holds.
     ASSERT_TRUE(End(*program));
     program.reset();
-    const QStringList firstSession = site.Log();
-    EXPECT_TRUE(
-        firstSession.filter(QRegularExpression(QStringLiteral(" WEB type=11 .*uName=\"Lin Xiao\""))).size() >
-        0);
-    EXPECT_EQ(firstSession.filter(QRegularExpression(QStringLiteral("^\\S+ IMS type=101 "))).size(), 3);
-    EXPECT_EQ(firstSession.filter(QRegularExpression(QStringLiteral("^\\S+ WEB type=7 "))).size(), 3);
+    // The program has sent its sign-outs when it ends; the site logs them when it has read them.
+    const auto signOuts = [&](const QString& pattern) {
+        return site.Log().filter(QRegularExpression(pattern)).size();
+    };
+    const QString imsSignOut = QStringLiteral("^\\S+ IMS type=101 ");
+    const QString webSignOut = QStringLiteral("^\\S+ WEB type=7 ");
+    EXPECT_TRUE(test::WaitUntil([&] { return signOuts(imsSignOut) >= 3 && signOuts(webSignOut) >= 3; }, 10s));
+    Pause(300ms); // no fourth
+    EXPECT_EQ(signOuts(imsSignOut), 3);
+    EXPECT_EQ(signOuts(webSignOut), 3);
     const int visitorsAtSignOut = visitors();
 
     program = std::make_unique<test::RealProgram>(display);
