@@ -435,7 +435,8 @@ TEST_F(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
     servers.Silent(QStringLiteral("ims"), 9);
     std::vector<test::VirtualDisplay::Window> failed;
     ASSERT_TRUE(test::WaitUntil([&] { return !(failed = run.Boxes()).empty(); }, 60s)) << "连接服务器失败！";
-    EXPECT_GE(servers.Received(QStringLiteral("ims"), 9).size(), 5u);
+    // Sent before the box showed; the servers may not have read the last of them yet.
+    EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 9, 5, 10s));
     display.Focus(failed.back().id);
     display.Key(QStringLiteral("Return"));
     ASSERT_TRUE(test::WaitUntil([&] { return run.Boxes().empty(); }, 10s));
