@@ -801,10 +801,12 @@ TEST_F(ChatPanelTest, WorkerLinesWhileClickingShowEachLineOnceInOrder) {
                 panel->ClearIfCurrent(QStringLiteral("3000"));
                 panel->RemoveVisitor(QStringLiteral("3000"));
             }
-            // Every 20 lines, let the agent click at least once more before going on (no lock held).
+            // Every 20 lines, let the agent click at least once more before going on (no lock held). The
+            // clicks never stop while lines come; one replays up to 270 lines, which takes seconds
+            // under a sanitizer on a busy machine, so the deadline only guards against a hang.
             if (i % 20 == 0) {
                 const int seen = clicks.load();
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (clicks.load() == seen && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::yield();
             }
