@@ -332,6 +332,9 @@ TEST_F(ConnectionHostTest, FailedReRegistrationBoxUpWhileTheProgramCloses) {
     ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("AskLater 连接服务器失败！||0")));
     EXPECT_EQ(host->ReconnectingFlag(), 1) << "cleared only when the agent answered";
     ASSERT_EQ(windows.PendingBoxes(), 1u);
+    // The stage's last send went an answer wait and a pause before the box.
+    ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_RECONNECT,
+                                     static_cast<size_t>(QuickTiming().watchdog.stage.attempts)));
     const size_t sentBefore = peer.Received().size();
 
     host->OnClose(); // off line: no question, nothing sent
