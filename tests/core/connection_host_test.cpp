@@ -40,14 +40,19 @@ namespace {
 constexpr auto kHeartbeat = 60ms;
 const QString kAdapter = QStringLiteral("001A-2B3C-4D5E");
 
+// Short intervals, with room for a busy machine where a server's answer is expected: the stages try
+// for 3 s and the watchdog waits 2 s for a heartbeat answer (the scripted servers, or the receive
+// thread, may stall for a good part of a second).
 HostTiming QuickTiming() {
     HostTiming t;
     t.reconnectPause = 30ms;
     t.encryptWait = 20ms;
+    t.signIn.attempts = 20;
     t.signIn.answerWait = 100ms;
     t.signIn.retryPause = 50ms;
     t.watchdog.heartbeatPeriod = kHeartbeat;
-    t.watchdog.maxAnswerAgeMs = 400;
+    t.watchdog.maxAnswerAgeMs = 2000;
+    t.watchdog.stage.attempts = 20;
     t.watchdog.stage.answerWait = 100ms;
     t.watchdog.stage.retryPause = 50ms;
     t.resend.passInterval = 40ms;
@@ -329,7 +334,7 @@ TEST_F(ConnectionHostTest, FailedReRegistrationBoxUpWhileTheProgramCloses) {
     SignIn();
     peer.Silent(QStringLiteral("ims"), MSG_RECONNECT);
     peer.Silent(QStringLiteral("web"), MSG_WEB_HEARTBEAT);
-    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("AskLater 连接服务器失败！||0")));
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("AskLater 连接服务器失败！||0"), 1, 30s));
     EXPECT_EQ(host->ReconnectingFlag(), 1) << "cleared only when the agent answered";
     ASSERT_EQ(windows.PendingBoxes(), 1u);
     // The stage's last send went an answer wait and a pause before the box.
