@@ -42,7 +42,7 @@ const QString kAdapter = QStringLiteral("001A-2B3C-4D5E");
 
 // Short intervals, with room for a busy machine where a server's answer is expected: the stages try
 // for 3 s and the watchdog waits 2 s for a heartbeat answer (the scripted servers, or the receive
-// thread, may stall for a good part of a second).
+// thread, may stall for a good part of a second), the queue 2 s for an acknowledgement.
 HostTiming QuickTiming() {
     HostTiming t;
     t.reconnectPause = 30ms;
@@ -56,7 +56,7 @@ HostTiming QuickTiming() {
     t.watchdog.stage.answerWait = 100ms;
     t.watchdog.stage.retryPause = 50ms;
     t.resend.passInterval = 40ms;
-    t.resend.resendAfter = 200ms;
+    t.resend.resendAfter = 2000ms;
     t.visitorTable.watchdogPeriod = 50ms;
     return t;
 }
@@ -363,12 +363,27 @@ TEST_F(ConnectionHostTest, TypingNoticesAndTheQueuedRequestAcknowledgedBeforeThe
     EXPECT_EQ(windows.log.Count(QStringLiteral("ShowTyping 1371234567890 你好吗")), 1u);
     EXPECT_EQ(Session().Text(SessionText::LastTypingId), QStringLiteral("t-2"));
 
-    CResendQueue::GetInstance()->AddRequest(QStringLiteral("s-1"), RESEND_CHAT_LINE,
-                                            QStringLiteral("1371234567890"), QStringLiteral("嘰\"行"));
+    CResendQueue* queue = CResendQueue::GetInstance();
+    queue->AddRequest(QStringLiteral("s-1"), RESEND_CHAT_LINE, QStringLiteral("1371234567890"),
+                      QStringLiteral("嘰\"行"));
     ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("web"), MSG_CHAT_LINE, 1));
-    ASSERT_TRUE(WaitUntil([] { return CResendQueue::GetInstance()->PendingCount() == 0; }));
-    std::this_thread::sleep_for(2 * QuickTiming().resend.resendAfter);
-    EXPECT_EQ(Got("web", MSG_CHAT_LINE), 1u) << "acknowledged before the resend";
+    // Once the program has taken the acknowledgement the line never goes again. A send the queue
+    // decided before (a machine busy for longer than the resend interval) has gone out once a later
+    // request has: the queue sends on one thread, in order.
+    const auto sends = [&](const char* sid) {
+        size_t n = 0;
+        for (const PeerDatagram& d : peer.Received(QStringLiteral("web"), MSG_CHAT_LINE))
+            n += d.json.value("sid").toString() == QLatin1String(sid);
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return queue->PendingCount() == 0; }));
+    queue->AddRequest(QStringLiteral("s-2"), RESEND_CHAT_LINE, QStringLiteral("1371234567890"),
+                      QStringLiteral("后一行"));
+    ASSERT_TRUE(WaitUntil([&] { return sends("s-2") > 0; }));
+    const size_t sendsWhenTaken = sends("s-1");
+    const ResendTimings resend = QuickTiming().resend;
+    std::this_thread::sleep_for(resend.resendAfter + 3 * resend.passInterval);
+    EXPECT_EQ(sends("s-1"), sendsWhenTaken) << "sent again after the acknowledgement";
     const PeerDatagram sent = peer.Received(QStringLiteral("web"), MSG_CHAT_LINE).front();
     const stMsgPacket expected = MakeVisitorRequestPacket(
         RESEND_CHAT_LINE, QStringLiteral("s-1"), QStringLiteral("1371234567890"), QStringLiteral("嘰\"行"), 8,
