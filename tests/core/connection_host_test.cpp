@@ -301,9 +301,10 @@ TEST_F(ConnectionHostTest, OverdueAnswerGoesOffLineAndReRegistersImsThenWeb) {
     SignIn();
     windows.log.Clear();
     peer.Silent(QStringLiteral("web"), MSG_WEB_HEARTBEAT);
-    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("SetTrayIcon 144")));
+    // The icon, label and line are set in this order, the line last.
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("SetStatusLine 状态:通信失败")));
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("SetTrayIcon 144")));
     EXPECT_TRUE(windows.log.Has(QStringLiteral("SetStatusLabel [离线]")));
-    EXPECT_TRUE(windows.log.Has(QStringLiteral("SetStatusLine 状态:通信失败")));
     ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_RECONNECT, 1));
     peer.Reply(QStringLiteral("web"), MSG_WEB_HEARTBEAT, {{"type", 3}, {"code", 0}});
     // The flag is cleared last, after the online icon and texts.
