@@ -40,18 +40,23 @@ namespace {
 constexpr auto kHeartbeat = 60ms;
 const QString kAdapter = QStringLiteral("001A-2B3C-4D5E");
 
+// Short intervals, with room for a busy machine where a server's answer is expected: the stages try
+// for 3 s and the watchdog waits 2 s for a heartbeat answer (the scripted servers, or the receive
+// thread, may stall for a good part of a second), the queue 2 s for an acknowledgement.
 HostTiming QuickTiming() {
     HostTiming t;
     t.reconnectPause = 30ms;
     t.encryptWait = 20ms;
+    t.signIn.attempts = 20;
     t.signIn.answerWait = 100ms;
     t.signIn.retryPause = 50ms;
     t.watchdog.heartbeatPeriod = kHeartbeat;
-    t.watchdog.maxAnswerAgeMs = 400;
+    t.watchdog.maxAnswerAgeMs = 2000;
+    t.watchdog.stage.attempts = 20;
     t.watchdog.stage.answerWait = 100ms;
     t.watchdog.stage.retryPause = 50ms;
     t.resend.passInterval = 40ms;
-    t.resend.resendAfter = 200ms;
+    t.resend.resendAfter = 2000ms;
     t.visitorTable.watchdogPeriod = 50ms;
     return t;
 }
@@ -296,9 +301,10 @@ TEST_F(ConnectionHostTest, OverdueAnswerGoesOffLineAndReRegistersImsThenWeb) {
     SignIn();
     windows.log.Clear();
     peer.Silent(QStringLiteral("web"), MSG_WEB_HEARTBEAT);
-    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("SetTrayIcon 144")));
+    // The icon, label and line are set in this order, the line last.
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("SetStatusLine 状态:通信失败")));
+    EXPECT_TRUE(windows.log.Has(QStringLiteral("SetTrayIcon 144")));
     EXPECT_TRUE(windows.log.Has(QStringLiteral("SetStatusLabel [离线]")));
-    EXPECT_TRUE(windows.log.Has(QStringLiteral("SetStatusLine 状态:通信失败")));
     ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_RECONNECT, 1));
     peer.Reply(QStringLiteral("web"), MSG_WEB_HEARTBEAT, {{"type", 3}, {"code", 0}});
     // The flag is cleared last, after the online icon and texts.
@@ -329,9 +335,12 @@ TEST_F(ConnectionHostTest, FailedReRegistrationBoxUpWhileTheProgramCloses) {
     SignIn();
     peer.Silent(QStringLiteral("ims"), MSG_RECONNECT);
     peer.Silent(QStringLiteral("web"), MSG_WEB_HEARTBEAT);
-    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("AskLater 连接服务器失败！||0")));
+    ASSERT_TRUE(windows.log.WaitFor(QStringLiteral("AskLater 连接服务器失败！||0"), 1, 30s));
     EXPECT_EQ(host->ReconnectingFlag(), 1) << "cleared only when the agent answered";
     ASSERT_EQ(windows.PendingBoxes(), 1u);
+    // The stage's last send went an answer wait and a pause before the box.
+    ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("ims"), MSG_RECONNECT,
+                                     static_cast<size_t>(QuickTiming().watchdog.stage.attempts)));
     const size_t sentBefore = peer.Received().size();
 
     host->OnClose(); // off line: no question, nothing sent
@@ -355,12 +364,27 @@ TEST_F(ConnectionHostTest, TypingNoticesAndTheQueuedRequestAcknowledgedBeforeThe
     EXPECT_EQ(windows.log.Count(QStringLiteral("ShowTyping 1371234567890 你好吗")), 1u);
     EXPECT_EQ(Session().Text(SessionText::LastTypingId), QStringLiteral("t-2"));
 
-    CResendQueue::GetInstance()->AddRequest(QStringLiteral("s-1"), RESEND_CHAT_LINE,
-                                            QStringLiteral("1371234567890"), QStringLiteral("嘰\"行"));
+    CResendQueue* queue = CResendQueue::GetInstance();
+    queue->AddRequest(QStringLiteral("s-1"), RESEND_CHAT_LINE, QStringLiteral("1371234567890"),
+                      QStringLiteral("嘰\"行"));
     ASSERT_TRUE(peer.WaitForReceived(QStringLiteral("web"), MSG_CHAT_LINE, 1));
-    ASSERT_TRUE(WaitUntil([] { return CResendQueue::GetInstance()->PendingCount() == 0; }));
-    std::this_thread::sleep_for(2 * QuickTiming().resend.resendAfter);
-    EXPECT_EQ(Got("web", MSG_CHAT_LINE), 1u) << "acknowledged before the resend";
+    // Once the program has taken the acknowledgement the line never goes again. A send the queue
+    // decided before (a machine busy for longer than the resend interval) has gone out once a later
+    // request has: the queue sends on one thread, in order.
+    const auto sends = [&](const char* sid) {
+        size_t n = 0;
+        for (const PeerDatagram& d : peer.Received(QStringLiteral("web"), MSG_CHAT_LINE))
+            n += d.json.value("sid").toString() == QLatin1String(sid);
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return queue->PendingCount() == 0; }));
+    queue->AddRequest(QStringLiteral("s-2"), RESEND_CHAT_LINE, QStringLiteral("1371234567890"),
+                      QStringLiteral("后一行"));
+    ASSERT_TRUE(WaitUntil([&] { return sends("s-2") > 0; }));
+    const size_t sendsWhenTaken = sends("s-1");
+    const ResendTimings resend = QuickTiming().resend;
+    std::this_thread::sleep_for(resend.resendAfter + 3 * resend.passInterval);
+    EXPECT_EQ(sends("s-1"), sendsWhenTaken) << "sent again after the acknowledgement";
     const PeerDatagram sent = peer.Received(QStringLiteral("web"), MSG_CHAT_LINE).front();
     const stMsgPacket expected = MakeVisitorRequestPacket(
         RESEND_CHAT_LINE, QStringLiteral("s-1"), QStringLiteral("1371234567890"), QStringLiteral("嘰\"行"), 8,

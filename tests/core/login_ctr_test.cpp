@@ -67,6 +67,11 @@ protected:
     }
 
     size_t Sends(const QString& server) { return peer.Received(server, MSG_AGENT_LOGIN).size(); }
+    // The sends of a run that has ended: its last went an answer wait and a pause before the end, and
+    // nothing has made the peer read it yet.
+    size_t SendsOnceArrived(const QString& server, size_t expected) {
+        return peer.CountOnceArrived(server, MSG_AGENT_LOGIN, expected);
+    }
 
     FakeServers peer{true};
     CodeRecorder results;
@@ -115,7 +120,7 @@ TEST_F(LoginCtrTest, ImsRefusalsEndTheRunWithTheirCode) {
         peer.Reply("ims", MSG_AGENT_LOGIN, ImsAnswer(0, QString::fromLatin1(c.info), peer.WebPort()));
         RunToEnd();
         EXPECT_EQ(results.Codes(), std::vector<QString>{QString::fromLatin1(c.result)});
-        EXPECT_EQ(Sends("ims") - before, c.imsSends);
+        EXPECT_EQ(SendsOnceArrived("ims", before + c.imsSends) - before, c.imsSends);
         EXPECT_EQ(ctr.Uid(), 0);
     }
     EXPECT_EQ(Sends("web"), 0u);
@@ -126,7 +131,7 @@ TEST_F(LoginCtrTest, SilentServersGiveUpAfterFiveSends) {
     RunToEnd();
     EXPECT_EQ(results.Codes(), std::vector<QString>{"0x00022"});
     EXPECT_EQ(Sends("ims"), 1u);
-    EXPECT_EQ(Sends("web"), 5u);
+    EXPECT_EQ(SendsOnceArrived("web", 5), 5u);
 
     // A new run may start once the last one ended; a second start while it goes changes nothing.
     results.Clear();
@@ -137,8 +142,8 @@ TEST_F(LoginCtrTest, SilentServersGiveUpAfterFiveSends) {
     ctr.StartLogin(LoginRequest(QStringLiteral("second")), "127.0.0.1", peer.ImsPort());
     ASSERT_TRUE(WaitUntil([&] { return !ctr.IsRunning(); }, 10s));
     EXPECT_EQ(results.Codes(), std::vector<QString>{"0x00021"});
+    ASSERT_EQ(SendsOnceArrived("ims", 6), 6u);
     const auto ims = peer.Received("ims", MSG_AGENT_LOGIN);
-    ASSERT_EQ(ims.size(), 6u);
     for (size_t i = 1; i < ims.size(); ++i)
         EXPECT_EQ(ims[i].bytes, first);
     EXPECT_EQ(Sends("web"), 5u);

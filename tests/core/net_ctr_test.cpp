@@ -175,8 +175,9 @@ TEST_F(NetCtrTest, ReRegistrationEndsWithOneNotice) {
         ASSERT_EQ(Reconnect(ctr, packet), 1);
         ASSERT_TRUE(WaitUntil([&] { return !ctr.IsReconnecting(); }, 10s));
         EXPECT_EQ(notices.Codes(), std::vector<QString>{QString::fromLatin1(c.notice)});
-        EXPECT_EQ(Sends("ims") - ims, c.imsSends);
-        EXPECT_EQ(Sends("web") - web, c.webSends);
+        // The last send of a stage goes an answer wait and a pause before its notice.
+        EXPECT_EQ(peer.CountOnceArrived("ims", MSG_RECONNECT, ims + c.imsSends) - ims, c.imsSends);
+        EXPECT_EQ(peer.CountOnceArrived("web", MSG_RECONNECT, web + c.webSends) - web, c.webSends);
     }
     const auto ims = peer.Received("ims", MSG_RECONNECT);
     const auto web = peer.Received("web", MSG_RECONNECT);

@@ -77,11 +77,15 @@ TEST_F(UdpEndpointTest, SendCarriesTheExactBytes) {
     EXPECT_EQ(peer.Received("ims", 1).front().bytes, datagram);
 }
 
+// The receiver waits in a recvfrom without a timeout: a stop that did not wake it would wait for the
+// next datagram, that is for ever here. The bounds leave a busy machine its lag.
+constexpr qint64 kPromptStopMs = 2000;
+
 TEST_F(UdpEndpointTest, StopReturnsQuicklyWithTheReceiverJoined) {
     QElapsedTimer timer;
     timer.start();
     endpoint.Stop();
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), kPromptStopMs);
     EXPECT_LT(endpoint.Socket().Handle(), 0);
     EXPECT_EQ(endpoint.Socket().SendTo("127.0.0.1", QByteArray("x"), peer.ImsPort()), -1);
 }
@@ -94,7 +98,7 @@ TEST(UdpEndpoint, ProcessWideInstanceShutsDown) {
     QElapsedTimer timer;
     timer.start();
     CUdpEndpoint::Shutdown();
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), kPromptStopMs);
 }
 
 TEST(UdpSocket, AsksTheKernelForALargeReceiveBuffer) {

@@ -209,17 +209,25 @@ TEST_F(DemoEndToEnd, TheSiteLivesForAnHourWithTheRealProgram) {
         Pause(std::min(SiteTime(3min), pastIdleLimit - SteadyClock::now()));
     }
     ASSERT_TRUE(write()) << "no answer to the line past the visitor table's idle limit";
-    Pause(300ms); // drawn
-    const QImage conversation = display.Screenshot().copy(main.geometry);
+    Pause(300ms); // drawn, for the picture
+    QImage conversation;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            conversation = display.Screenshot().copy(main.geometry);
+            return Dark(conversation, kConversationView.adjusted(0, 0, 0, -140)) > 1500 &&
+                   Dark(conversation, kConversationView.adjusted(0, 140, 0, 0)) > 500 &&
+                   Dark(conversation, kAddressValue) > 20;
+        },
+        10s))
+        << "the conversation's lines fill the view down to the latest, and the visitor's details have "
+           "its address";
     EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("demo_conversation_past_the_idle_limit")));
-    EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 0, 0, -140)), 1500)
-        << "the conversation's lines fill the view";
-    EXPECT_GT(Dark(conversation, kConversationView.adjusted(0, 140, 0, 0)), 500) << "down to the latest";
-    EXPECT_GT(Dark(conversation, kAddressValue), 20) << "the visitor's details have its address";
     display.Click(at(kOnlineTab));
-    Pause(300ms);
-    const QImage online = display.Screenshot().copy(main.geometry);
-    EXPECT_GT(test::CountPixels(online, kStateColumn, IsStateRed), 30)
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            return test::CountPixels(display.Screenshot().copy(main.geometry), kStateColumn, IsStateRed) > 30;
+        },
+        10s))
         << "a visitor in a conversation (正在对话) is listed";
 
     // --- A new nickname on the settings page: saved to the organisation database and told to the server.
@@ -285,14 +293,23 @@ TEST_F(DemoEndToEnd, TheSiteLivesForAnHourWithTheRealProgram) {
     ASSERT_GE(visitorsAt10, 0);
     Pause(SiteTime(5min));
     display.Click(at(kOnlineTab));
-    Pause(300ms);
-    const QImage screen = display.Screenshot();
-    EXPECT_TRUE(test::SaveShot(screen.copy(main.geometry), QStringLiteral("demo_after_an_hour")));
+    Pause(300ms); // drawn, for the picture
+    QImage listed;
+    const auto rows = [&] {
+        int n = 0;
+        for (int y = 154; y + 25 < 570; y += 25)
+            n += Dark(listed, QRect(5, y + 4, 90, 16)) > 20;
+        return n;
+    };
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            listed = display.Screenshot().copy(main.geometry);
+            return rows() >= 5;
+        },
+        10s))
+        << rows() << " visitors listed after an hour";
+    EXPECT_TRUE(test::SaveShot(listed, QStringLiteral("demo_after_an_hour")));
     EXPECT_LT(visitorsAt10, visitorsAtSignOut);
     EXPECT_LT(visitorsAtSignOut, visitors());
-    int rows = 0;
-    for (int y = 154; y + 25 < 570; y += 25)
-        rows += Dark(screen.copy(main.geometry), QRect(5, y + 4, 90, 16)) > 20;
-    EXPECT_GE(rows, 5) << "visitors listed after an hour";
     EXPECT_TRUE(End(*program));
 }

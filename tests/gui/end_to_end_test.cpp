@@ -250,11 +250,17 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     const QRect loginRect = login.front().geometry;
     EXPECT_EQ(loginRect.size(), QSize(377, 271));
     EXPECT_EQ(loginRect.center(), QRect(0, 0, 1280, 1024).center() + QPoint(0, 0)) << "centred";
-    test::WaitUntil([] { return false; }, 300ms); // drawn
-    const QImage signIn = Crop(display.Screenshot(), loginRect);
+    test::WaitUntil([] { return false; }, 300ms); // drawn, for the picture
+    QImage signIn;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            signIn = Crop(display.Screenshot(), loginRect);
+            return test::DistinctColours(signIn, signIn.rect()) > 50 &&
+                   test::DarkPixels(signIn, QRect(40, 95, 60, 100)) > 40;
+        },
+        10s))
+        << "the sign-in window with its field labels 机构 工号 密码";
     EXPECT_TRUE(test::SaveShot(signIn, QStringLiteral("e2e_sign_in")));
-    EXPECT_GT(test::DistinctColours(signIn, signIn.rect()), 50);
-    EXPECT_GT(test::DarkPixels(signIn, QRect(40, 95, 60, 100)), 40); // the field labels 机构 工号 密码
     run.PressEnter();
 
     // The sign-in datagram, byte for byte, to the IMS server and then the same bytes to the WEB server.
@@ -311,10 +317,16 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     const QRect popup(1280 - 285 - 10, 1024 - 148, 285, 148);
     ASSERT_TRUE(
         test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) > 20; }, 20s));
-    test::WaitUntil([] { return false; }, 200ms);
-    const QImage notice = Crop(display.Screenshot(), popup);
+    test::WaitUntil([] { return false; }, 200ms); // drawn, for the picture
+    QImage notice;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            notice = Crop(display.Screenshot(), popup);
+            return test::DarkPixels(notice, QRect(22, 60, 250, 40)) > 30;
+        },
+        10s))
+        << "the line's text in the notice";
     EXPECT_TRUE(test::SaveShot(notice, QStringLiteral("e2e_notice")));
-    EXPECT_GT(test::DarkPixels(notice, QRect(22, 60, 250, 40)), 30); // the line's text
 
     // --- A click on the notice opens the conversation; the agent answers with an emoticon.
     display.Click(popup.topLeft() + QPoint(100, 70));
@@ -361,18 +373,30 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     EXPECT_TRUE(test::WaitUntil(
         [&] { return StoredChatTexts(store, kVid).contains(QStringLiteral("Hi [face:2]")); }));
 
-    test::WaitUntil([] { return false; }, 300ms);
-    const QImage conversation = Crop(display.Screenshot(), mainRect);
+    test::WaitUntil([] { return false; }, 300ms); // drawn, for the picture
+    QImage conversation;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            conversation = Crop(display.Screenshot(), mainRect);
+            return test::DistinctColours(conversation, conversation.rect()) > 100 &&
+                   test::DarkPixels(conversation, QRect(0, 140, 980, 300)) > 100;
+        },
+        10s))
+        << "the conversation's lines in the main window";
     EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("e2e_main_conversation")));
-    EXPECT_GT(test::DistinctColours(conversation, conversation.rect()), 100);
-    EXPECT_GT(test::DarkPixels(conversation, QRect(0, 140, 980, 300)), 100);
 
     // --- The left-message page (button 1109): the two messages of the organisation database.
     display.Click(mainRect.topLeft() + QPoint(980 + 4 * 76 - 436 + 33, 32 + 33));
-    test::WaitUntil([] { return false; }, 500ms);
-    const QImage leftMessages = Crop(display.Screenshot(), mainRect);
+    test::WaitUntil([] { return false; }, 500ms); // drawn, for the picture
+    QImage leftMessages;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            leftMessages = Crop(display.Screenshot(), mainRect);
+            return test::DarkPixels(leftMessages, QRect(0, 140, 980, 60)) > 100;
+        },
+        10s))
+        << "the left-message page's header and rows";
     EXPECT_TRUE(test::SaveShot(leftMessages, QStringLiteral("e2e_left_messages")));
-    EXPECT_GT(test::DarkPixels(leftMessages, QRect(0, 140, 980, 60)), 100); // header and rows
 
     // --- Heartbeats to both servers on the shortened period.
     EXPECT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 108, 2, 20s));
@@ -464,13 +488,20 @@ TEST_F(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
     EXPECT_GT(menu.geometry.width(), 60);
     EXPECT_GT(menu.geometry.height(), 4 * 16);
     EXPECT_LT(menu.geometry.height(), 4 * 40);
-    test::WaitUntil([] { return false; }, 300ms); // drawn
-    const QImage menuShot = display.Screenshot(menu.id);
+    test::WaitUntil([] { return false; }, 300ms); // drawn, for the picture
+    QImage menuShot;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            menuShot = display.Screenshot(menu.id);
+            const int h = menuShot.height() / 4;
+            for (int item = 0; item < 4; ++item)
+                if (test::DarkPixels(menuShot, QRect(0, item * h, menuShot.width(), h)) <= 10)
+                    return false;
+            return true;
+        },
+        10s))
+        << "a text on each of the menu's four lines";
     EXPECT_TRUE(test::SaveShot(menuShot, QStringLiteral("e2e_picture_menu")));
-    for (int item = 0; item < 4; ++item) { // a text on each of the four lines
-        const int h = menuShot.height() / 4;
-        EXPECT_GT(test::DarkPixels(menuShot, QRect(0, item * h, menuShot.width(), h)), 10) << item;
-    }
     display.Click(menu.geometry.topLeft() +
                   QPoint(menu.geometry.width() / 2, menu.geometry.height() * 3 / 8));
     ASSERT_TRUE(servers.WaitForReceived(QStringLiteral("ims"), 9, reRegistrations + 1, 20s));

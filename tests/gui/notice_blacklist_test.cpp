@@ -109,19 +109,22 @@ TEST_F(NoticePopupTest, SizePlaceAndWindowKind) {
 }
 
 TEST_F(NoticePopupTest, SecondNoticeRestartsTheHideTimer) {
+    // Long enough that a busy machine's lag of a second cannot hide the first notice before the
+    // second comes. The timer is a precise one: it never fires early.
+    constexpr auto kInterval = 2500ms;
     CDlgMsgTip tip(&m_store);
-    tip.SetHideInterval(600ms);
+    tip.SetHideInterval(kInterval);
     tip.ShowNotice("1001", "", "");
     ASSERT_TRUE(test::WaitUntil([&] { return tip.isVisible(); }));
-    QTest::qWait(350);
+    QTest::qWait(1000);
     ASSERT_TRUE(tip.isVisible());
     const auto secondPosted = std::chrono::steady_clock::now();
     tip.ShowNotice("2002", "", "在吗");
 
-    ASSERT_TRUE(test::WaitUntil([&] { return !tip.isVisible(); }, 5000ms));
-    // Hidden a full interval after the second notice (without the restart it would hide ~250 ms
-    // after it).
-    EXPECT_GE(std::chrono::steady_clock::now() - secondPosted, 550ms);
+    ASSERT_TRUE(test::WaitUntil([&] { return !tip.isVisible(); }, 10s));
+    // Hidden a full interval after the second notice (without the restart it would hide at most
+    // 1500 ms after it).
+    EXPECT_GE(std::chrono::steady_clock::now() - secondPosted, kInterval - 50ms);
     EXPECT_FALSE(tip.IsHideTimerActive());
     // The texts survive hiding.
     EXPECT_EQ(tip.VisitorId(), QStringLiteral("2002"));

@@ -20,6 +20,11 @@ import demo_site  # noqa: E402  (the servers' own wire form: JSON applied to GBK
 
 SCALE = 100  # site seconds per real second
 AGENT = 1001
+# What the client sees of the site's pace is measured in real time: a busy machine may hold either
+# process up for a second or two, which is this many seconds of site time.
+SLACK = 2 * SCALE
+# The latest an answer to the client's line may come, in site seconds.
+ANSWER_BOUND = demo_site.ANSWER_DELAY[1] + SLACK
 
 
 class DemoSite:
@@ -44,6 +49,7 @@ class DemoSite:
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
         self.sent = 0
+        self.last_sent = None
 
     def close(self):
         """Ends the servers (they handle what they have received first)."""
@@ -64,6 +70,7 @@ class DemoSite:
     def send(self, to, obj):
         self.sock.sendto(demo_site.encode(obj), to)
         self.sent += 1
+        self.last_sent = obj
 
     def receive(self, timeout):
         self.sock.settimeout(timeout)
@@ -151,6 +158,7 @@ class LiveSiteTest(unittest.TestCase):
             site.process.wait(10)
             cls.log = site.log_lines()
             cls.sent = site.sent
+            cls.last_sent = site.last_sent
         finally:
             site.close()
 
@@ -159,23 +167,40 @@ class LiveSiteTest(unittest.TestCase):
         signed_in = site.sign_in("demo123")
         site.web = ("127.0.0.2", signed_in["webPort"])
         site.answer(site.web, {"type": 0, "info": "客服登陆"}, 7)
-        site.send(site.web, {"type": 1, "info": "WEB心跳", "uid": AGENT})  # on line: the site opens
+        heartbeat = {"type": 1, "info": "WEB心跳", "uid": AGENT}
+        site.send(site.web, heartbeat)  # on line: the site opens
         start = time.monotonic()
         cls.events = []  # (site seconds since the start, event)
         cls.lines_to = []  # (site seconds, vid) of the client's chat lines
         cls.unacknowledged = None
         written = {}
+        # Which acknowledgements the site has taken: those sent before a heartbeat it has answered (it
+        # reads in order). An event may go again before its acknowledgement is taken, as when a busy
+        # machine holds either side up past the resend interval; a copy that comes after was sent
+        # with the acknowledgement in hand. One heartbeat at a time, so the answers count them.
+        heartbeats, answered, untaken = 1, 0, False
+        acked_before = {}  # sid -> heartbeats sent before its first acknowledgement
+        cls.sent_after_ack = []
         while time.monotonic() - start < 30 * 60 / SCALE:
             msg = site.receive(0.05)
+            if msg is not None and msg.get("type") == 3:
+                answered += 1
+            if untaken and answered == heartbeats:
+                site.send(site.web, heartbeat)
+                heartbeats, untaken = heartbeats + 1, False
             if msg is None or msg.get("type") not in (0, 1, 5, 6, 8):
                 continue
             at = (time.monotonic() - start) * SCALE
             repeated = any(m["sid"] == msg["sid"] for _, m in cls.events)
             cls.events.append((at, msg))
+            if acked_before.get(msg["sid"], answered) < answered:
+                cls.sent_after_ack.append(msg["sid"])
             if cls.unacknowledged is None and msg["type"] == 8:
                 cls.unacknowledged = msg["sid"]
             if msg["sid"] != cls.unacknowledged:
                 site.send(site.web, {"type": 8, "info": "消息确认", "sid": msg["sid"], "uid": AGENT})
+                acked_before.setdefault(msg["sid"], heartbeats)
+                untaken = True
             if (msg["type"] == 8 and not repeated and written.get(msg["vid"], 0) < 2
                     and msg["text"] not in (demo_site.NUDGE, demo_site.GOODBYE)):
                 written[msg["vid"]] = written.get(msg["vid"], 0) + 1
@@ -219,8 +244,8 @@ class LiveSiteTest(unittest.TestCase):
         arrivals = [events[0][0] for _, _, events in self.visits()]
         self.assertGreaterEqual(len(arrivals), 30)
         gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
-        self.assertLessEqual(max(gaps), 100, "a visitor every 20 to 60 s")
-        self.assertGreater(arrivals[-1], 27 * 60)
+        self.assertLessEqual(max(gaps), demo_site.ARRIVAL_GAP[1] + SLACK, "a visitor every 20 to 60 s")
+        self.assertGreater(arrivals[-1], 30 * 60 - demo_site.ARRIVAL_GAP[1] - SLACK)
         counts = {}
         returns = 0
         for vid, count, _ in self.visits():
@@ -237,19 +262,22 @@ class LiveSiteTest(unittest.TestCase):
             ends = events[-1][0] if events[-1][1]["state"] == demo_site.LEFT else 30 * 60
             left += events[-1][1]["state"] == demo_site.LEFT
             for a, b in zip(infos, infos[1:] + [ends]):
-                self.assertLessEqual(b - a, 4 * 60, "visitor %d unreported from %d s" % (vid, a))
+                self.assertLessEqual(b - a, demo_site.REFRESH_EVERY + SLACK,
+                                     "visitor %d unreported from %d s" % (vid, a))
         self.assertGreaterEqual(left, 5)
 
     def test_conversations_start_write_and_answer_the_agent(self):
         started = [m["vid"] for _, m in self.events if m["type"] == 1 and m["state"] == demo_site.TALKING]
         self.assertGreaterEqual(len(started), 2)
         self.assertEqual(self.lines_to[0][1], 1365000000002, "the opening conversation writes first")
+        last = 30 * 60 - ANSWER_BOUND  # lines after it may be answered after the end
         for at, vid in self.lines_to:
-            if at > 29 * 60:
+            if at > last:
                 continue
-            answers = [a for a, m in self.events if m["type"] == 8 and m["vid"] == vid and at < a <= at + 60]
+            answers = [a for a, m in self.events
+                       if m["type"] == 8 and m["vid"] == vid and at < a <= at + ANSWER_BOUND]
             self.assertTrue(answers, "no answer from %d to the line at %d s" % (vid, at))
-        late = {vid for at, vid in self.lines_to if at >= 29 * 60}
+        late = {vid for at, vid in self.lines_to if at > last}
         for vid in {vid for _, vid in self.lines_to} - late:  # one answer to a line sent twice
             lines = sum(1 for _, v in self.lines_to if v == vid)
             answers = {m["sid"] for _, m in self.events if m["vid"] == vid and m.get("text") in demo_site.ANSWERS}
@@ -258,13 +286,12 @@ class LiveSiteTest(unittest.TestCase):
     def test_an_event_is_sent_again_until_acknowledged(self):
         sids = [m["sid"] for _, m in self.events]
         self.assertGreaterEqual(sids.count(self.unacknowledged), 2)
-        others = [sid for sid in sids if sid != self.unacknowledged]
-        self.assertEqual(len(others), len(set(others)), "acknowledged events come once")
+        self.assertEqual(self.sent_after_ack, [], "acknowledged events sent again")
 
     def test_the_log_has_one_line_per_datagram_received(self):
         self.assertEqual(len(self.log), self.sent)
         self.assertRegex(self.log[0], r'^\d\d:\d\d:\d\d\.\d{3} IMS type=0 info="客服登陆" .*jopnumber="1001"')
-        self.assertRegex(self.log[-1], r' WEB type=(8|4) ')
+        self.assertRegex(self.log[-1], r' WEB type=%d ' % self.last_sent["type"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -336,4 +336,11 @@ bool FakeServers::WaitForReceived(const QString& server, int type, size_t count,
     return true;
 }
 
+size_t FakeServers::CountOnceArrived(const QString& server, int type, size_t expected,
+                                     std::chrono::milliseconds quiet) {
+    WaitForReceived(server, type, expected);
+    WaitForReceived(server, type, expected + 1, quiet);
+    return Received(server, type).size();
+}
+
 } // namespace velmora::test

@@ -118,6 +118,11 @@ public:
     // Waits until `count` datagrams of the server (and type, -1 for any) have been received.
     bool WaitForReceived(const QString& server, int type, size_t count,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    // How many datagrams of the server and type came, counted once `expected` have (or the deadline
+    // passed) and then `quiet` went by: a service may send its last just before it ends, unread by the
+    // peer yet, and one sent too many has had the time to show.
+    size_t CountOnceArrived(const QString& server, int type, size_t expected,
+                            std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
 
 private:
     void Pump(int waitMs);
