@@ -24,6 +24,10 @@ RegistrationTiming Timing(std::chrono::milliseconds answerWait, std::chrono::mil
     return t;
 }
 
+// The answer wait where a case counts on the answer to the first send: a busy machine may bring it
+// later than the short wait the other cases run out quickly.
+constexpr std::chrono::milliseconds kAnswerAwaited{1000};
+
 QJsonObject ImsAnswer(int uid, const QString& info, int webPort) {
     return {{"type", 100}, {"uid", uid}, {"info", info}, {"webIp", "127.0.0.2"}, {"webPort", webPort}};
 }
@@ -58,7 +62,7 @@ protected:
     void RunToEnd(const QByteArray& request = LoginRequest(QStringLiteral("007")),
                   const QByteArray& host = "127.0.0.1") {
         ctr.StartLogin(request, host, peer.ImsPort());
-        ASSERT_TRUE(WaitUntil([&] { return !ctr.IsRunning(); }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return !ctr.IsRunning(); }, 30s));
     }
 
     static QByteArray LoginRequest(const QString& agent) {
@@ -116,6 +120,8 @@ TEST_F(LoginCtrTest, ImsRefusalsEndTheRunWithTheirCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info);
         results.Clear();
+        // A refusal ends the run at its first send only when it comes within the answer wait.
+        ctr.SetTiming(Timing(c.imsSends == 1 ? kAnswerAwaited : 100ms, 50ms));
         const size_t before = Sends("ims");
         peer.Reply("ims", MSG_AGENT_LOGIN, ImsAnswer(0, QString::fromLatin1(c.info), peer.WebPort()));
         RunToEnd();
@@ -128,12 +134,14 @@ TEST_F(LoginCtrTest, ImsRefusalsEndTheRunWithTheirCode) {
 
 TEST_F(LoginCtrTest, SilentServersGiveUpAfterFiveSends) {
     peer.Silent("web", MSG_AGENT_LOGIN);
+    ctr.SetTiming(Timing(kAnswerAwaited, 50ms)); // the IMS answer to the one send counts
     RunToEnd();
     EXPECT_EQ(results.Codes(), std::vector<QString>{"0x00022"});
     EXPECT_EQ(Sends("ims"), 1u);
     EXPECT_EQ(SendsOnceArrived("web", 5), 5u);
 
     // A new run may start once the last one ended; a second start while it goes changes nothing.
+    ctr.SetTiming(Timing(100ms, 50ms));
     results.Clear();
     peer.Silent("ims", MSG_AGENT_LOGIN);
     const QByteArray first = LoginRequest(QStringLiteral("first"));

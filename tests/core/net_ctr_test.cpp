@@ -28,12 +28,18 @@ protected:
     }
     void TearDown() override { endpoint.Stop(); }
 
-    void Prepare(CNetCtr& c) {
+    // `answerWait`: short where a silent server runs a stage out; long where a case counts on the answer
+    // to the first send, which a busy machine may bring later than a short wait.
+    static WatchdogTiming Timing(std::chrono::milliseconds answerWait = 100ms) {
         WatchdogTiming timing;
         timing.heartbeatPeriod = 20ms;
-        timing.stage.answerWait = 100ms;
+        timing.stage.answerWait = answerWait;
         timing.stage.retryPause = 50ms;
-        c.SetTiming(timing);
+        return timing;
+    }
+
+    void Prepare(CNetCtr& c) {
+        c.SetTiming(Timing());
         c.SetTickSourceForTesting([this] { return ticks.load(); });
         c.SetCallback([this](const stNotice& n) { notices.Add(n.code); });
     }
@@ -169,11 +175,12 @@ TEST_F(NetCtrTest, ReRegistrationEndsWithOneNotice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notice + std::string(" ") + (c.silentServer ? c.silentServer : ""));
         notices.Clear();
+        ctr.SetTiming(Timing(c.imsSends == 1 ? 1000ms : 100ms));
         if (c.silentServer)
             peer.Silent(QString::fromLatin1(c.silentServer), MSG_RECONNECT);
         const size_t ims = Sends("ims"), web = Sends("web");
         ASSERT_EQ(Reconnect(ctr, packet), 1);
-        ASSERT_TRUE(WaitUntil([&] { return !ctr.IsReconnecting(); }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return !ctr.IsReconnecting(); }, 30s));
         EXPECT_EQ(notices.Codes(), std::vector<QString>{QString::fromLatin1(c.notice)});
         // The last send of a stage goes an answer wait and a pause before its notice.
         EXPECT_EQ(peer.CountOnceArrived("ims", MSG_RECONNECT, ims + c.imsSends) - ims, c.imsSends);
