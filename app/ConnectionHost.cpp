@@ -379,12 +379,8 @@ bool CConnectionHost::LoadLeaveMessages(const ImsAnswerData& answer, int orgId) 
 void CConnectionHost::EnableServices(int online) {
     SessionInfo& session = Session();
     session.online = online;
-    if (CNetCtr* net = CNetCtr::GetInstance()) {
-        net->SetOnline(online);
-        // A fresh state starts with a full grace period for both answers.
-        net->MarkWebAnswer();
-        net->MarkImsAnswer();
-    }
+    if (CNetCtr* net = CNetCtr::GetInstance())
+        net->SetOnline(online); // on line: with a full grace period for both answers
     if (CResendQueue* queue = CResendQueue::GetInstance())
         queue->SetEnabled(online != 0);
     if (CVisitorMsgCtr* decoder = CVisitorMsgCtr::GetInstance()) {

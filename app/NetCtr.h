@@ -77,8 +77,17 @@ public:
     // Tells every thread to end without waiting for any (safe from the controller's own threads).
     void RequestStop();
 
-    // The watchdog reports only while on line.
-    void SetOnline(int online) { m_online = online ? 1 : 0; }
+    // The watchdog reports only while on line. Going on line starts a full grace period for both
+    // answers, and the times are set before the flag: the watchdog may look between the two, and
+    // answer times of an earlier state would count against the new one.
+    void SetOnline(int online) {
+        if (online) {
+            const uint32_t now = Now();
+            m_webAnswerTime = now;
+            m_imsAnswerTime = now;
+        }
+        m_online = online ? 1 : 0;
+    }
     int IsOnline() const { return m_online.load(); }
     int IsRunning() const { return m_running.load(); }
     bool IsReconnecting() const { return m_imsBusy.load() || m_webBusy.load(); }

@@ -134,6 +134,20 @@ TEST_F(NetCtrTest, OverdueAnswerGivesOneNoticeAcrossTheTickWrap) {
     ASSERT_TRUE(notices.WaitForCount("0x0003", 2));
 }
 
+// The last answers are older than the limit when the agent goes on line again (after a long time off
+// line, or the first time): the watchdog, already running, must count from going on line.
+TEST_F(NetCtrTest, GoingOnLineStartsAFullGracePeriod) {
+    ctr.MarkWebAnswer();
+    ctr.MarkImsAnswer();
+    ASSERT_EQ(ctr.StartWatchdog(), 1);
+    ticks += 120000;
+    ctr.SetOnline(1);
+    WaitTwoHeartbeats();
+    EXPECT_EQ(notices.Count("0x0003"), 0u) << "answers of the earlier state counted";
+    ticks += 60001;
+    EXPECT_TRUE(notices.WaitForCount("0x0003", 1));
+}
+
 TEST_F(NetCtrTest, AnswerRecordedWhileTheWatchdogReadsTheClockIsNotOverdue) {
     // The receive thread records a heartbeat answer at the moment the watchdog reads the clock, so
     // the answer is one tick newer than the watchdog's "now". That is a fresh answer, not one that
