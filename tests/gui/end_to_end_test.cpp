@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -114,6 +115,20 @@ private:
 
 QImage Crop(const QImage& screen, const QRect& r) {
     return screen.copy(r);
+}
+
+// Polls fresh pictures (10 s at most) until `drawn` holds of one; `shot` keeps the last taken, the one
+// to save. The pause first keeps the saved picture from being caught in the middle of a paint.
+bool PictureOnceDrawn(QImage& shot, const std::function<QImage()>& take,
+                      const std::function<bool(const QImage&)>& drawn,
+                      std::chrono::milliseconds pause = std::chrono::milliseconds(300)) {
+    test::WaitUntil([] { return false; }, pause);
+    return test::WaitUntil(
+        [&] {
+            shot = take();
+            return drawn(shot);
+        },
+        std::chrono::seconds(10));
 }
 
 // The IMS server's sign-in answer: agent 1001 of organisation 8, the WEB server, the database.
@@ -250,15 +265,13 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     const QRect loginRect = login.front().geometry;
     EXPECT_EQ(loginRect.size(), QSize(377, 271));
     EXPECT_EQ(loginRect.center(), QRect(0, 0, 1280, 1024).center() + QPoint(0, 0)) << "centred";
-    test::WaitUntil([] { return false; }, 300ms); // drawn, for the picture
     QImage signIn;
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            signIn = Crop(display.Screenshot(), loginRect);
-            return test::DistinctColours(signIn, signIn.rect()) > 50 &&
-                   test::DarkPixels(signIn, QRect(40, 95, 60, 100)) > 40;
-        },
-        10s))
+    EXPECT_TRUE(PictureOnceDrawn(
+        signIn, [&] { return Crop(display.Screenshot(), loginRect); },
+        [](const QImage& shot) {
+            return test::DistinctColours(shot, shot.rect()) > 50 &&
+                   test::DarkPixels(shot, QRect(40, 95, 60, 100)) > 40;
+        }))
         << "the sign-in window with its field labels 机构 工号 密码";
     EXPECT_TRUE(test::SaveShot(signIn, QStringLiteral("e2e_sign_in")));
     run.PressEnter();
@@ -317,14 +330,10 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     const QRect popup(1280 - 285 - 10, 1024 - 148, 285, 148);
     ASSERT_TRUE(
         test::WaitUntil([&] { return test::DistinctColours(display.Screenshot(), popup) > 20; }, 20s));
-    test::WaitUntil([] { return false; }, 200ms); // drawn, for the picture
     QImage notice;
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            notice = Crop(display.Screenshot(), popup);
-            return test::DarkPixels(notice, QRect(22, 60, 250, 40)) > 30;
-        },
-        10s))
+    EXPECT_TRUE(PictureOnceDrawn(
+        notice, [&] { return Crop(display.Screenshot(), popup); },
+        [](const QImage& shot) { return test::DarkPixels(shot, QRect(22, 60, 250, 40)) > 30; }, 200ms))
         << "the line's text in the notice";
     EXPECT_TRUE(test::SaveShot(notice, QStringLiteral("e2e_notice")));
 
@@ -373,28 +382,22 @@ TEST_F(EndToEnd, SignInConverseReRegisterAndCloseWithTheRealProgram) {
     EXPECT_TRUE(test::WaitUntil(
         [&] { return StoredChatTexts(store, kVid).contains(QStringLiteral("Hi [face:2]")); }));
 
-    test::WaitUntil([] { return false; }, 300ms); // drawn, for the picture
     QImage conversation;
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            conversation = Crop(display.Screenshot(), mainRect);
-            return test::DistinctColours(conversation, conversation.rect()) > 100 &&
-                   test::DarkPixels(conversation, QRect(0, 140, 980, 300)) > 100;
-        },
-        10s))
+    EXPECT_TRUE(PictureOnceDrawn(
+        conversation, [&] { return Crop(display.Screenshot(), mainRect); },
+        [](const QImage& shot) {
+            return test::DistinctColours(shot, shot.rect()) > 100 &&
+                   test::DarkPixels(shot, QRect(0, 140, 980, 300)) > 100;
+        }))
         << "the conversation's lines in the main window";
     EXPECT_TRUE(test::SaveShot(conversation, QStringLiteral("e2e_main_conversation")));
 
     // --- The left-message page (button 1109): the two messages of the organisation database.
     display.Click(mainRect.topLeft() + QPoint(980 + 4 * 76 - 436 + 33, 32 + 33));
-    test::WaitUntil([] { return false; }, 500ms); // drawn, for the picture
     QImage leftMessages;
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            leftMessages = Crop(display.Screenshot(), mainRect);
-            return test::DarkPixels(leftMessages, QRect(0, 140, 980, 60)) > 100;
-        },
-        10s))
+    EXPECT_TRUE(PictureOnceDrawn(
+        leftMessages, [&] { return Crop(display.Screenshot(), mainRect); },
+        [](const QImage& shot) { return test::DarkPixels(shot, QRect(0, 140, 980, 60)) > 100; }, 500ms))
         << "the left-message page's header and rows";
     EXPECT_TRUE(test::SaveShot(leftMessages, QStringLiteral("e2e_left_messages")));
 
@@ -488,18 +491,16 @@ TEST_F(EndToEnd, WithoutANotificationAreaThePictureMenuAndTheCloseButtonServe) {
     EXPECT_GT(menu.geometry.width(), 60);
     EXPECT_GT(menu.geometry.height(), 4 * 16);
     EXPECT_LT(menu.geometry.height(), 4 * 40);
-    test::WaitUntil([] { return false; }, 300ms); // drawn, for the picture
     QImage menuShot;
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            menuShot = display.Screenshot(menu.id);
-            const int h = menuShot.height() / 4;
+    EXPECT_TRUE(PictureOnceDrawn(
+        menuShot, [&] { return display.Screenshot(menu.id); },
+        [](const QImage& shot) {
+            const int h = shot.height() / 4;
             for (int item = 0; item < 4; ++item)
-                if (test::DarkPixels(menuShot, QRect(0, item * h, menuShot.width(), h)) <= 10)
+                if (test::DarkPixels(shot, QRect(0, item * h, shot.width(), h)) <= 10)
                     return false;
             return true;
-        },
-        10s))
+        }))
         << "a text on each of the menu's four lines";
     EXPECT_TRUE(test::SaveShot(menuShot, QStringLiteral("e2e_picture_menu")));
     display.Click(menu.geometry.topLeft() +
