@@ -821,11 +821,8 @@ void CConnectionHost::CloseServices() {
         m_gateIdle.wait(lock, [this] { return m_activeCallbacks == 0; });
     }
     Session().online = 0;
-    if (CNetCtr* net = CNetCtr::GetInstance()) {
-        net->SetOnline(0);
-        net->MarkWebAnswer();
-        net->MarkImsAnswer();
-    }
+    if (CNetCtr* net = CNetCtr::GetInstance())
+        net->SetOnline(0); // going on line again restarts the answer times
     if (CResendQueue* queue = CResendQueue::GetInstance())
         queue->SetEnabled(false);
     if (CVisitorMsgCtr* decoder = CVisitorMsgCtr::GetInstance()) {
